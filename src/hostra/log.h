@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace hostra {
+
+enum class LogStream { Out, Err };
+
+// Writes one diagnostic line (the caller gives it without the line break) and flushes,
+// so lines from several threads never interleave mid-line and a crash loses none.
+void log_line(LogStream stream, std::string_view line);
+inline void log_out(std::string_view line) { log_line(LogStream::Out, line); }
+inline void log_err(std::string_view line) { log_line(LogStream::Err, line); }
+
+// Tests read what the program would print. While a capture is alive every line goes
+// to it instead of the process's streams.
+class LogCapture {
+public:
+    using Sink = std::function<void(LogStream, std::string_view)>;
+    explicit LogCapture(Sink sink);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+};
+
+} // namespace hostra

@@ -1,0 +1,210 @@
+#include "lib/command_dispatcher.h"
+
+#include "hostra/log.h"
+#include "lib/command_arguments.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace tide {
+
+using hostra::AppHandle;
+using hostra::Json;
+using hostra::Result;
+
+namespace {
+
+using Handler = std::function<Result<Json>(CommandBodies&, AppHandle&, const CommandArguments&)>;
+
+Result<Json> null_or_error(Result<void> outcome)
+{
+    if (!outcome)
+        return std::move(outcome).take_error();
+    return Json(nullptr);
+}
+
+// The tray menu shows the session, so every change to it ends with a rebuild. A body
+// failure leaves the menu alone; a rebuild failure is reported though the change stays.
+Result<Json> then_rebuild_tray(CommandBodies& bodies, AppHandle& app, Result<void> body_outcome)
+{
+    if (!body_outcome)
+        return std::move(body_outcome).take_error();
+    return null_or_error(bodies.tray.update_tray_menu(app));
+}
+
+Result<Json> inject_text_cmd(CommandBodies& bodies, AppHandle&, const CommandArguments& args)
+{
+    auto text = HOSTRA_TRY(args.required_string("text"));
+    auto method = HOSTRA_TRY(args.required_string("method"));
+    // The text itself stays out of the log: it is whatever the user dictated.
+    hostra::log_out(fmt::format("[Hostra] inject_text_cmd called with text length: {}, method: {}", text.size(), method));
+    auto outcome = bodies.text.inject_text(text, method);
+    if (!outcome) {
+        hostra::log_out(fmt::format("[Hostra] inject_text_cmd failed: {}", outcome.error()));
+        return std::move(outcome).take_error();
+    }
+    hostra::log_out("[Hostra] inject_text_cmd succeeded");
+    return Json(nullptr);
+}
+
+Result<Json> save_user_cmd(CommandBodies& bodies, AppHandle& app, const CommandArguments& args)
+{
+    const Json* value = HOSTRA_TRY(args.required("user"));
+    auto user = auth::user_from_json_value(*value);
+    if (!user)
+        return args.error("user", user.error());
+    return then_rebuild_tray(bodies, app, bodies.session.save_user(app, *user));
+}
+
+Result<Json> set_styles_cmd(CommandBodies& bodies, AppHandle& app, const CommandArguments& args)
+{
+    const Json* value = HOSTRA_TRY(args.required("styles"));
+    auto styles = auth::styles_from_json_value(*value);
+    if (!styles)
+        return args.error("styles", styles.error());
+    bodies.session.set_styles(std::move(*styles));
+    return null_or_error(bodies.tray.update_tray_menu(app));
+}
+
+Result<Json> save_tokens_cmd(CommandBodies& bodies, AppHandle& app, const CommandArguments& args)
+{
+    auto access_token = HOSTRA_TRY(args.required_string("accessToken"));
+    auto refresh_token = HOSTRA_TRY(args.required_string("refreshToken"));
+    return then_rebuild_tray(bodies, app, bodies.session.save_tokens(app, access_token, refresh_token));
+}
+
+Result<Json> set_selected_style_cmd(CommandBodies& bodies, AppHandle& app, const CommandArguments& args)
+{
+    auto style_id = HOSTRA_TRY(args.optional_string("styleId"));
+    bodies.session.set_selected_style(std::move(style_id));
+    return null_or_error(bodies.tray.update_tray_menu(app));
+}
+
+Result<Json> get_styles_cmd(CommandBodies& bodies, AppHandle&, const CommandArguments&)
+{
+    Json styles = Json::array();
+    for (const auto& style : bodies.session.get_styles())
+        styles.push_back(auth::style_to_json_value(style));
+    return styles;
+}
+
+Result<Json> get_selected_style_cmd(CommandBodies& bodies, AppHandle&, const CommandArguments&)
+{
+    auto style = bodies.session.get_selected_style();
+    if (!style)
+        return Json(nullptr);
+    return auth::style_to_json_value(*style);
+}
+
+Result<Json> start_audio_capture(CommandBodies& bodies, AppHandle& app, const CommandArguments&)
+{
+    auto state = app.state().get<audio::AudioState>();
+    auto device_name = HOSTRA_TRY(bodies.audio.start_audio_capture(app, *state));
+    return Json(std::move(device_name));
+}
+
+Result<Json> stop_audio_capture(CommandBodies& bodies, AppHandle& app, const CommandArguments&)
+{
+    bodies.audio.stop_audio_capture(*app.state().get<audio::AudioState>());
+    return Json(nullptr);
+}
+
+Result<Json> set_audio_device_cmd(CommandBodies& bodies, AppHandle&, const CommandArguments& args)
+{
+    auto device_name = HOSTRA_TRY(args.required_string("deviceName"));
+    return null_or_error(bodies.audio.set_audio_device(device_name));
+}
+
+Result<Json> autostart_enabled(CommandBodies& bodies, AppHandle& app, const CommandArguments&)
+{
+    auto enabled = HOSTRA_TRY(bodies.window.is_autostart_enabled(app));
+    return Json(enabled);
+}
+
+// Bodies that return nothing and cannot fail answer null.
+template <typename Fn>
+Handler returning_null(Fn fn)
+{
+    return [fn](CommandBodies& bodies, AppHandle& app, const CommandArguments&) -> Result<Json> {
+        fn(bodies, app);
+        return Json(nullptr);
+    };
+}
+
+template <typename Fn>
+Handler window_operation(Fn fn)
+{
+    return [fn](CommandBodies& bodies, AppHandle& app, const CommandArguments&) {
+        return null_or_error(fn(bodies.window, app));
+    };
+}
+
+const std::unordered_map<std::string_view, Handler>& command_table()
+{
+    static const std::unordered_map<std::string_view, Handler> table = {
+        {"logout_cmd",
+         [](CommandBodies& b, AppHandle& app, const CommandArguments&) {
+             return then_rebuild_tray(b, app, b.session.clear_auth(app));
+         }},
+        {"show_overlay", window_operation([](WindowCommands& w, AppHandle& app) { return w.show_overlay(app); })},
+        {"hide_overlay", window_operation([](WindowCommands& w, AppHandle& app) { return w.hide_overlay(app); })},
+        {"save_user_cmd", save_user_cmd},
+        {"set_styles_cmd", set_styles_cmd},
+        {"get_styles_cmd", get_styles_cmd},
+        {"inject_text_cmd", inject_text_cmd},
+        {"save_tokens_cmd", save_tokens_cmd},
+        {"is_logged_in_cmd",
+         [](CommandBodies& b, AppHandle&, const CommandArguments&) -> Result<Json> {
+             return Json(b.session.is_logged_in());
+         }},
+        {"show_login_dialog",
+         window_operation([](WindowCommands& w, AppHandle& app) { return w.show_login_dialog(app); })},
+        {"stop_audio_capture", stop_audio_capture},
+        {"get_auth_state_cmd",
+         [](CommandBodies& b, AppHandle&, const CommandArguments&) -> Result<Json> {
+             return auth::auth_state_to_json_value(b.session.get_auth_state());
+         }},
+        {"start_audio_capture", start_audio_capture},
+        {"stop_mouse_hook_cmd", returning_null([](CommandBodies& b, AppHandle&) { b.text.stop_mouse_hook(); })},
+        {"start_mouse_hook_cmd",
+         returning_null([](CommandBodies& b, AppHandle& app) { b.text.start_mouse_hook(app); })},
+        {"show_settings_dialog",
+         window_operation([](WindowCommands& w, AppHandle& app) { return w.show_settings_dialog(app); })},
+        {"set_audio_device_cmd", set_audio_device_cmd},
+        {"enable_autostart_cmd",
+         window_operation([](WindowCommands& w, AppHandle& app) { return w.enable_autostart(app); })},
+        {"disable_autostart_cmd",
+         window_operation([](WindowCommands& w, AppHandle& app) { return w.disable_autostart(app); })},
+        {"set_selected_style_cmd", set_selected_style_cmd},
+        {"get_selected_style_cmd", get_selected_style_cmd},
+        {"list_audio_devices_cmd",
+         [](CommandBodies& b, AppHandle&, const CommandArguments&) -> Result<Json> {
+             return b.audio.list_audio_devices();
+         }},
+        {"save_focused_window_cmd", returning_null([](CommandBodies& b, AppHandle&) { b.text.save_focused_window(); })},
+        {"get_cursor_position_cmd",
+         [](CommandBodies& b, AppHandle&, const CommandArguments&) -> Result<Json> {
+             return b.text.get_cursor_position();
+         }},
+        {"is_autostart_enabled_cmd", autostart_enabled},
+    };
+    return table;
+}
+
+} // namespace
+
+std::optional<Result<Json>> invoke_handler(CommandBodies& bodies, AppHandle& app, std::string_view command,
+                                           const Json& args)
+{
+    const auto& table = command_table();
+    auto it = table.find(command);
+    if (it == table.end())
+        return std::nullopt;
+    CommandArguments arguments(it->first, args);
+    return it->second(bodies, app, arguments);
+}
+
+} // namespace tide
