@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop session like the one users have: a real X
+# server (Xvfb), a D-Bus session bus, an unlocked Secret Service keyring and a
+# PulseAudio server whose default microphone the tests can feed.
+#
+#   scripts/with-test-session.sh COMMAND [ARGS...]
+#
+# Exposes to the command:
+#   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER  the session's services
+#   TIDE_TEST_SINK                                  PulseAudio sink whose monitor is the default
+#                                                   source: play into it (pacat -d) to "speak"
+#   XDG_DATA_HOME, XDG_CONFIG_HOME, HOME            a throw-away home, so tests never touch the
+#                                                   real user's files
+set -euo pipefail
+
+if [ -z "${TIDE_INSIDE_DBUS:-}" ]; then
+  export TIDE_INSIDE_DBUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+session_dir=$(mktemp -d /tmp/tide-session.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  pulseaudio --kill 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$session_dir"
+}
+trap cleanup EXIT
+
+export HOME="$session_dir/home"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$session_dir/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# X server. -displayfd picks a free display number, so parallel sessions never collide.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp +extension XInputExtension \
+  +extension XTEST >"$session_dir/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 20 display_number <&"$display_fd"
+export DISPLAY=":$display_number"
+
+# Secret Service, unlocked with a throw-away password.
+eval "$(printf '%s' "tide-test" | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+
+# Audio server: a null sink whose monitor, remapped, is the default microphone.
+export TIDE_TEST_SINK=tide_speaker
+pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit=yes -n --use-pid-file=no \
+  --load="module-native-protocol-unix" \
+  --load="module-null-sink sink_name=$TIDE_TEST_SINK rate=48000 channels=2" \
+  --load="module-remap-source source_name=tide_microphone master=$TIDE_TEST_SINK.monitor source_properties=device.description=Tide-Test-Microphone" \
+  --log-target=file:"$session_dir/pulse.log" >/dev/null 2>&1 || echo "warning: PulseAudio did not start" >&2
+pactl set-default-source tide_microphone >/dev/null 2>&1 || true
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+
+# ALSA clients (PortAudio) reach PulseAudio through the pulse plugin.
+export ALSA_CONFIG_PATH="$session_dir/asound.conf"
+cat > "$ALSA_CONFIG_PATH" <<'ALSA'
+</usr/share/alsa/alsa.conf>
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+ALSA
+
+# Test-only: WebKit's compositing path needs a GPU; under Xvfb it renders blank.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+
+set +e
+"$@"
+status=$?
+set -e
+exit $status
