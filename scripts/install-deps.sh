@@ -18,7 +18,7 @@ packages=(
   xvfb xauth x11-utils xdotool xclip openbox
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils alsa-utils sox espeak-ng
-  python3 python3-gi gir1.2-glib-2.0
+  python3 python3-gi gir1.2-glib-2.0 python3-pytest
   webkit2gtk-driver
 )
 

@@ -1,0 +1,100 @@
+// The test harness page: embedded instead of the product page in the test executable
+// only. It takes steps from the test's controller on loopback, carries them out through
+// the same bridge module the product page uses, and reports every answer, event and
+// channel message back.
+import { Channel, emit, invoke, listen, type UnlistenFn } from '../src/bridge/bridge';
+
+const CONTROLLER = 'http://127.0.0.1:47613';
+
+type Step =
+  | { id: number; op: 'invoke'; cmd: string; args?: Record<string, unknown>; channelArg?: string }
+  | { id: number; op: 'listen'; event: string }
+  | { id: number; op: 'unlisten'; event: string }
+  | { id: number; op: 'emit'; event: string; payload?: unknown }
+  | { id: number; op: 'storage-set'; key: string; value: string }
+  | { id: number; op: 'storage-get'; key: string }
+  | { id: number; op: 'fetch'; url: string }
+  | { id: number; op: 'websocket'; url: string }
+  | { id: number; op: 'navigate'; url: string }
+  | { id: number; op: 'location' };
+
+const listeners = new Map<string, UnlistenFn>();
+
+async function post(path: string, body: unknown): Promise<void> {
+  await fetch(`${CONTROLLER}${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+}
+
+function websocketEcho(url: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const socket = new WebSocket(url);
+    socket.onopen = () => socket.send('ping');
+    socket.onmessage = (message) => {
+      socket.close();
+      resolve(String(message.data));
+    };
+    socket.onerror = () => reject('websocket failed');
+  });
+}
+
+async function perform(step: Step): Promise<unknown> {
+  switch (step.op) {
+    case 'invoke': {
+      const args = { ...(step.args ?? {}) };
+      if (step.channelArg) {
+        args[step.channelArg] = new Channel((message) => void post('/channel', { step: step.id, message }));
+      }
+      return invoke(step.cmd, args);
+    }
+    case 'listen':
+      listeners.set(step.event, await listen(step.event, (event) => void post('/event', event)));
+      return null;
+    case 'unlisten':
+      await listeners.get(step.event)?.();
+      listeners.delete(step.event);
+      return null;
+    case 'emit':
+      return emit(step.event, step.payload);
+    case 'storage-set':
+      localStorage.setItem(step.key, step.value);
+      return null;
+    case 'storage-get':
+      return localStorage.getItem(step.key);
+    case 'fetch': {
+      const response = await fetch(step.url);
+      return { status: response.status, body: await response.text() };
+    }
+    case 'websocket':
+      return websocketEcho(step.url);
+    case 'navigate':
+      window.location.href = step.url;
+      return null;
+    case 'location':
+      return window.location.href;
+  }
+}
+
+async function loop(): Promise<void> {
+  await post('/hello', { location: window.location.href, title: document.title });
+  for (;;) {
+    let step: Step | null = null;
+    try {
+      const response = await fetch(`${CONTROLLER}/next`);
+      if (response.status === 200) step = (await response.json()) as Step;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      continue;
+    }
+    if (!step) continue;
+    try {
+      await post('/result', { id: step.id, ok: true, value: (await perform(step)) ?? null });
+    } catch (error) {
+      await post('/result', { id: step.id, ok: false, error: error instanceof Error ? `Error: ${error.message}` : error });
+    }
+  }
+}
+
+void loop();

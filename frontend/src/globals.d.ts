@@ -1,0 +1,2 @@
+// Build constants, fixed when the page is built.
+declare const __BACKEND_URL__: string;

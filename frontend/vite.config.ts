@@ -1,0 +1,29 @@
+/// <reference types="vitest/config" />
+import { resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vite';
+
+// The native build passes the backend address and the output folder; the page and the
+// tray must agree on the backend, so it has no default of its own here.
+const backendUrl = process.env.TIDE_BACKEND_URL ?? 'http://127.0.0.1:8787';
+
+// TIDE_PAGE=harness builds the test harness page instead of the product page. The
+// harness is a separate build, embedded only in the test executable.
+const page = process.env.TIDE_PAGE === 'harness' ? 'harness' : 'product';
+
+export default defineConfig({
+  plugins: [react()],
+  root: page === 'harness' ? resolve(__dirname, 'harness') : __dirname,
+  define: {
+    __BACKEND_URL__: JSON.stringify(backendUrl.replace(/\/+$/, '')),
+  },
+  build: {
+    outDir: process.env.TIDE_DIST_DIR ?? resolve(__dirname, 'dist', page),
+    emptyOutDir: true,
+  },
+  server: { port: 1420, strictPort: true },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+  },
+});

@@ -1,0 +1,3 @@
+#include "lib/application.h"
+
+int main(int argc, char** argv) { return tide::run(argc, argv); }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "hostra/event_emitter.h"
+#include "hostra/page_callbacks.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostra {
+
+// The page's event listeners and the one path by which events reach them. Listener
+// bookkeeping and delivery happen on the main thread; emit() may be called anywhere
+// and returns at once, events from one thread keeping their order.
+class EventHub final : public EventEmitter {
+public:
+    explicit EventHub(PageCallbacks& page) : m_page(page) { }
+
+    // Main thread. Returns the listener's id, which unlisten takes.
+    std::uint32_t listen(std::string event, std::uint32_t callback_id);
+    void unlisten(const std::string& event, std::uint32_t listener_id);
+
+    void emit(const std::string& event, Json payload) override;
+    // Main thread: delivers before returning.
+    void deliver(const std::string& event, const Json& payload);
+
+private:
+    struct Listener {
+        std::string event;
+        std::uint32_t id;
+        std::uint32_t callback_id;
+    };
+
+    PageCallbacks& m_page;
+    std::vector<Listener> m_listeners;
+    std::uint32_t m_next_id = 1;
+};
+
+} // namespace hostra

@@ -1,0 +1,165 @@
+#include "hostra/gtk/application.h"
+
+#include "hostra/context_thread.h"
+#include "hostra/gtk/monitors.h"
+#include "hostra/log.h"
+#include "hostra/plugin_registry.h"
+#include "hostra/plugins/event_plugin.h"
+#include "hostra/plugins/window_plugin.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+namespace hostra::gtk {
+
+namespace {
+
+std::filesystem::path private_folder(const char* base, const std::string& identifier)
+{
+    std::filesystem::path folder = std::filesystem::path(base) / identifier;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+} // namespace
+
+Application::Application(AppConfig config, Parts parts)
+    : m_config(std::move(config))
+    , m_parts(std::move(parts))
+    , m_assets(m_config.assets)
+    , m_data_dir(private_folder(g_get_user_data_dir(), m_config.identifier))
+    , m_events(*this)
+    , m_router([this](std::string_view command, const Json& args) { return m_parts.invoke_handler(*this, command, args); },
+               m_config.permissions)
+{
+    m_gtk_app = gtk_application_new(m_config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(m_gtk_app, "command-line", G_CALLBACK(&Application::on_command_line), this);
+}
+
+Application::~Application()
+{
+    m_windows.clear();
+    m_page.reset();
+    if (m_gtk_app)
+        g_object_unref(m_gtk_app);
+}
+
+int Application::run(AppConfig config, Parts parts, int argc, char** argv)
+{
+    // The application lives until the process ends; plugins and event emitters on other
+    // threads may still refer to it while the process exits.
+    auto* application = new Application(std::move(config), std::move(parts));
+    application->build(argc, argv);
+    return application->run_loop(argc, argv);
+}
+
+void Application::build(int argc, char** argv)
+{
+    m_router.add_plugin(std::make_unique<EventPlugin>(m_events));
+    m_router.add_plugin(std::make_unique<WindowPlugin>(&available_monitors));
+    auto plugins = std::move(m_parts.plugins);
+    auto initialized = initialize_plugins(plugins, *this);
+    if (!initialized)
+        fatal_exit(fmt::format("error while running hostra application: {}", initialized.error()));
+    for (auto& plugin : plugins)
+        m_router.add_plugin(std::move(plugin));
+}
+
+int Application::run_loop(int argc, char** argv)
+{
+    int status = g_application_run(G_APPLICATION(m_gtk_app), argc, argv);
+    return m_exit_code != 0 ? m_exit_code : status;
+}
+
+int Application::on_command_line(GApplication* gapp, GApplicationCommandLine* command_line, gpointer self_pointer)
+{
+    auto* self = static_cast<Application*>(self_pointer);
+    if (!g_application_command_line_get_is_remote(command_line)) {
+        if (!self->m_started) {
+            self->m_started = true;
+            // Windows and setup come on the loop's first turn; hold the application
+            // until then so it does not end for want of a window.
+            g_application_hold(gapp);
+            g_idle_add_full(G_PRIORITY_HIGH,
+                            [](gpointer data) {
+                                auto* app = static_cast<Application*>(data);
+                                app->start();
+                                g_application_release(G_APPLICATION(app->m_gtk_app));
+                                return G_SOURCE_REMOVE;
+                            },
+                            self, nullptr);
+        }
+        return 0;
+    }
+
+    // A later launch handed over its command line: program path first, as it was run.
+    int argc = 0;
+    char** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    const char* cwd = g_application_command_line_get_cwd(command_line);
+    if (self->m_parts.on_second_instance)
+        self->m_parts.on_second_instance(*self, args, cwd ? cwd : "");
+    return 0;
+}
+
+void Application::start()
+{
+    if (m_config.create_tray_icon) {
+        auto tray = m_config.create_tray_icon();
+        if (!tray)
+            fatal_exit(fmt::format("error while running hostra application: {}", tray.error()));
+    }
+    create_windows();
+    if (m_parts.setup)
+        m_parts.setup(*this);
+}
+
+void Application::create_windows()
+{
+    std::filesystem::path cache_dir = private_folder(g_get_user_cache_dir(), m_config.identifier);
+    m_page = std::make_unique<PageHost>(m_assets, m_data_dir / "webview", cache_dir / "webview",
+                                        [this](std::string_view command, const Json& args, const CallOrigin& origin) {
+                                            return on_call(command, args, origin);
+                                        });
+    for (const auto& options : m_config.windows) {
+        WebKitWebView* view = m_page->create_view(options.label);
+        auto window = WebWindow::create(options, view);
+        gtk_application_add_window(m_gtk_app, window->gtk_window());
+        m_page->load(view, options.url);
+        m_windows.push_back(std::move(window));
+    }
+}
+
+Result<Json> Application::on_call(std::string_view command, const Json& args, const CallOrigin& origin)
+{
+    Window* window = get_window(origin.window_label);
+    if (!window)
+        return make_error("the calling window is gone");
+    return m_router.route(command, args, origin, *this, *window, *this);
+}
+
+void Application::deliver(std::uint32_t callback_id, const std::string& message_json)
+{
+    if (m_page)
+        m_page->deliver(callback_id, message_json);
+}
+
+Window* Application::get_window(std::string_view label)
+{
+    for (const auto& window : m_windows) {
+        if (window->label() == label && window->gtk_window())
+            return window.get();
+    }
+    return nullptr;
+}
+
+void Application::exit(int code)
+{
+    m_exit_code = code;
+    g_application_quit(G_APPLICATION(m_gtk_app));
+}
+
+} // namespace hostra::gtk

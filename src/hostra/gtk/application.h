@@ -1,0 +1,71 @@
+#pragma once
+
+#include "hostra/app_config.h"
+#include "hostra/app_handle.h"
+#include "hostra/event_hub.h"
+#include "hostra/gtk/page_host.h"
+#include "hostra/gtk/web_window.h"
+#include "hostra/plugin.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hostra::gtk {
+
+// The running application on GTK: the single GtkApplication of the process, its web
+// windows, the bridge to the page and the plugins. Lives from start to exit.
+class Application final : public AppHandle, private PageCallbacks {
+public:
+    using SetupFn = std::function<void(AppHandle&)>;
+    using SecondInstanceFn =
+        std::function<void(AppHandle&, const std::vector<std::string>& args, const std::string& cwd)>;
+    using OwnCommands = std::function<std::optional<Result<Json>>(AppHandle&, std::string_view, const Json&)>;
+
+    struct Parts {
+        std::vector<std::unique_ptr<Plugin>> plugins; // in registration order
+        ManagedState state;
+        SetupFn setup;
+        OwnCommands invoke_handler;
+        SecondInstanceFn on_second_instance;
+    };
+
+    // Builds the application and runs its event loop; returns the exit code. Fatal
+    // start-up errors end the process with exit code 101.
+    static int run(AppConfig config, Parts parts, int argc, char** argv);
+
+    Window* get_window(std::string_view label) override;
+    EventEmitter& events() override { return m_events; }
+    ManagedState& state() override { return m_parts.state; }
+    std::filesystem::path app_data_dir() const override { return m_data_dir; }
+    void exit(int code) override;
+
+private:
+    Application(AppConfig config, Parts parts);
+    ~Application() override;
+
+    int run_loop(int argc, char** argv);
+    void build(int argc, char** argv);
+    void create_windows();
+    static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+    void start();
+    Result<Json> on_call(std::string_view command, const Json& args, const CallOrigin& origin);
+    void deliver(std::uint32_t callback_id, const std::string& message_json) override;
+
+    AppConfig m_config;
+    Parts m_parts;
+    AssetTable m_assets;
+    std::filesystem::path m_data_dir;
+    GtkApplication* m_gtk_app = nullptr;
+    std::unique_ptr<PageHost> m_page;
+    EventHub m_events;
+    BridgeRouter m_router;
+    std::vector<std::unique_ptr<WebWindow>> m_windows;
+    bool m_started = false;
+    int m_exit_code = 0;
+};
+
+} // namespace hostra::gtk

@@ -1,0 +1,187 @@
+#include "hostra/gtk/page_host.h"
+
+#include "hostra/log.h"
+
+#include <fmt/format.h>
+
+namespace hostra::gtk {
+
+namespace {
+
+constexpr const char* scheme = "hostra";
+constexpr const char* handler_name = "hostra";
+
+std::string envelope_ok(const Json& value) { return to_compact_text(Json {{"ok", true}, {"value", value}}); }
+std::string envelope_error(const std::string& error) { return to_compact_text(Json {{"ok", false}, {"error", error}}); }
+
+std::string property_text(JSCValue* object, const char* name)
+{
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    std::string text;
+    if (property && jsc_value_is_string(property)) {
+        char* raw = jsc_value_to_string(property);
+        text = raw;
+        g_free(raw);
+    }
+    if (property)
+        g_object_unref(property);
+    return text;
+}
+
+} // namespace
+
+std::string PageHost::page_uri(std::string_view path)
+{
+    std::string uri(local_origin);
+    if (path.empty() || path.front() != '/')
+        uri += '/';
+    uri += path;
+    return uri;
+}
+
+PageHost::PageHost(const AssetTable& assets, const std::filesystem::path& data_dir,
+                   const std::filesystem::path& cache_dir, CallHandler on_call)
+    : m_assets(assets)
+    , m_on_call(std::move(on_call))
+{
+    // A persistent data manager rooted in the application's own folder keeps the page's
+    // local storage across runs.
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    m_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
+    g_object_unref(data_manager);
+
+    webkit_web_context_register_uri_scheme(m_context, scheme, &PageHost::serve, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    // The page's fetch() and WebSocket to the backend carry its origin; the scheme must
+    // take part in CORS for those requests to be answered. It is deliberately not
+    // "local": that would open file:// to it.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+
+    m_content_manager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, handler_name, nullptr);
+    g_signal_connect(m_content_manager, fmt::format("script-message-with-reply-received::{}", handler_name).c_str(),
+                     G_CALLBACK(&PageHost::on_message), this);
+}
+
+PageHost::~PageHost()
+{
+    if (m_content_manager)
+        g_object_unref(m_content_manager);
+    if (m_context)
+        g_object_unref(m_context);
+}
+
+WebKitWebView* PageHost::create_view(std::string label)
+{
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
+                                              m_content_manager, nullptr));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&PageHost::on_decide_policy), nullptr);
+    m_view = view;
+    m_label = std::move(label);
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_view));
+    return view;
+}
+
+void PageHost::load(WebKitWebView* view, std::string_view path) { webkit_web_view_load_uri(view, page_uri(path).c_str()); }
+
+void PageHost::serve(WebKitURISchemeRequest* request, gpointer self_pointer)
+{
+    auto* self = static_cast<PageHost*>(self_pointer);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_local_document(uri)) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", uri);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto asset = self->m_assets.serve(webkit_uri_scheme_request_get_path(request));
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", asset.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* bytes = new std::vector<unsigned char>(std::move(asset->bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        bytes->data(), gssize(bytes->size()), [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "asset-bytes", bytes,
+                           [](gpointer data) { delete static_cast<std::vector<unsigned char>*>(data); });
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(bytes->size()));
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+std::string PageHost::reply_text(WebKitWebView* view, JSCValue* message)
+{
+    if (!jsc_value_is_object(message))
+        return envelope_error("invalid call");
+    std::string command = property_text(message, "cmd");
+    std::string args_text = property_text(message, "args");
+    Json args = Json::parse(args_text.empty() ? "{}" : args_text, nullptr, false);
+    if (args.is_discarded())
+        return envelope_error(fmt::format("invalid arguments for command {}", command));
+
+    const char* document = view ? webkit_web_view_get_uri(view) : nullptr;
+    CallOrigin origin {document ? document : "", m_label};
+    auto outcome = m_on_call(command, args, origin);
+    return outcome ? envelope_ok(*outcome) : envelope_error(outcome.error());
+}
+
+gboolean PageHost::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                              gpointer self_pointer)
+{
+    auto* self = static_cast<PageHost*>(self_pointer);
+    std::string text;
+    try {
+        text = self->reply_text(self->m_view, message);
+    } catch (const std::exception& error) {
+        // The one place a command's unexpected failure becomes the page's error value.
+        log_err(fmt::format("[Hostra] command failed unexpectedly: {}", error.what()));
+        text = envelope_error(error.what());
+    }
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return TRUE;
+}
+
+gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The bridge trusts only our page; a document from anywhere else, in the window or
+    // in a frame, must never get there.
+    if (uri && (is_local_document(uri) || std::string_view(uri) == "about:blank"))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void PageHost::deliver(std::uint32_t callback_id, const std::string& message_json)
+{
+    if (!m_view)
+        return;
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_uint32(callback_id));
+    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message_json.c_str()));
+    // Values travel as arguments, never spliced into script text.
+    webkit_web_view_call_async_javascript_function(
+        m_view, "if (window.__HOSTRA_IPC__) window.__HOSTRA_IPC__.deliver(id, message);", -1,
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace hostra::gtk

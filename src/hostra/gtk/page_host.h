@@ -1,0 +1,54 @@
+#pragma once
+
+#include "hostra/asset_table.h"
+#include "hostra/bridge_router.h"
+#include "hostra/page_callbacks.h"
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace hostra::gtk {
+
+// The web side of the application: a web context that serves the embedded page from
+// the "hostra" scheme, keeps its local storage in the data folder, carries the page's
+// calls to native code and delivers callbacks back into the page. Main thread only.
+class PageHost final : public PageCallbacks {
+public:
+    using CallHandler = std::function<Result<Json>(std::string_view command, const Json& args, const CallOrigin&)>;
+
+    PageHost(const AssetTable& assets, const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir,
+             CallHandler on_call);
+    ~PageHost() override;
+    PageHost(const PageHost&) = delete;
+    PageHost& operator=(const PageHost&) = delete;
+
+    // A web view of this context, kept on the embedded page: navigation to any other
+    // origin is refused, and new windows are never opened.
+    WebKitWebView* create_view(std::string label);
+    // Starts loading a path of the embedded page.
+    void load(WebKitWebView* view, std::string_view path);
+
+    void deliver(std::uint32_t callback_id, const std::string& message_json) override;
+
+    static std::string page_uri(std::string_view path);
+
+private:
+    static void serve(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+
+    std::string reply_text(WebKitWebView* view, JSCValue* message);
+
+    const AssetTable& m_assets;
+    CallHandler m_on_call;
+    WebKitWebContext* m_context = nullptr;
+    WebKitUserContentManager* m_content_manager = nullptr;
+    WebKitWebView* m_view = nullptr;
+    std::string m_label;
+};
+
+} // namespace hostra::gtk

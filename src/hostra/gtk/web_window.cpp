@@ -1,0 +1,177 @@
+#include "hostra/gtk/web_window.h"
+
+#include "hostra/gtk/monitors.h"
+
+#include <cmath>
+
+namespace hostra::gtk {
+
+WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view)
+    : m_label(std::move(label))
+    , m_window(window)
+    , m_view(view)
+{
+}
+
+WebWindow::~WebWindow()
+{
+    if (m_window)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKitWebView* view)
+{
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, int(options.width), int(options.height));
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_keep_above(window, options.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+    if (options.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+    GdkGeometry hints {};
+    int hint_mask = 0;
+    if (options.min_width > 0 || options.min_height > 0) {
+        hints.min_width = int(options.min_width);
+        hints.min_height = int(options.min_height);
+        hint_mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (options.max_width > 0 || options.max_height > 0) {
+        hints.max_width = int(options.max_width);
+        hints.max_height = int(options.max_height);
+        hint_mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (hint_mask)
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(hint_mask));
+
+    if (options.transparent) {
+        // An RGBA visual lets a compositor show what lies beneath the page's panel.
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+        GdkRGBA clear {0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+
+    auto web_window = std::unique_ptr<WebWindow>(new WebWindow(options.label, window, view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* self = static_cast<WebWindow*>(data);
+                         self->m_window = nullptr;
+                         self->m_view = nullptr;
+                         if (self->on_destroyed)
+                             self->on_destroyed();
+                     }),
+                     web_window.get());
+    // Realise now so the window has its X resources (and properties a test can read)
+    // while it stays hidden.
+    gtk_widget_realize(GTK_WIDGET(window));
+    if (options.visible)
+        gtk_widget_show(GTK_WIDGET(window));
+    return web_window;
+}
+
+Result<void> WebWindow::alive() const
+{
+    if (!m_window)
+        return make_error("the window has been closed");
+    return {};
+}
+
+Result<void> WebWindow::set_size(LogicalSize size)
+{
+    HOSTRA_TRY(alive());
+    gtk_window_resize(m_window, std::max(1, int(std::lround(size.width))), std::max(1, int(std::lround(size.height))));
+    return {};
+}
+
+Result<void> WebWindow::set_position(PhysicalPosition position)
+{
+    HOSTRA_TRY(alive());
+    double scale = scale_factor().value();
+    gtk_window_move(m_window, int(std::lround(position.x / scale)), int(std::lround(position.y / scale)));
+    return {};
+}
+
+Result<void> WebWindow::center()
+{
+    HOSTRA_TRY(alive());
+    auto monitor = monitor_of_window(GTK_WIDGET(m_window));
+    if (!monitor)
+        return make_error("no monitor to centre the window on");
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    GdkRectangle area = monitor->work_area_logical;
+    gtk_window_move(m_window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+}
+
+Result<void> WebWindow::show()
+{
+    HOSTRA_TRY(alive());
+    gtk_widget_show(GTK_WIDGET(m_window));
+    return {};
+}
+
+Result<void> WebWindow::hide()
+{
+    HOSTRA_TRY(alive());
+    gtk_widget_hide(GTK_WIDGET(m_window));
+    return {};
+}
+
+Result<void> WebWindow::set_focus()
+{
+    HOSTRA_TRY(alive());
+    gtk_window_present_with_time(m_window, GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    return {};
+}
+
+Result<bool> WebWindow::is_visible() const
+{
+    HOSTRA_TRY(alive());
+    return bool(gtk_widget_get_visible(GTK_WIDGET(m_window)));
+}
+
+Result<PhysicalPosition> WebWindow::outer_position() const
+{
+    HOSTRA_TRY(alive());
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(m_window, &x, &y);
+    double scale = scale_factor().value();
+    return PhysicalPosition {int(std::lround(x * scale)), int(std::lround(y * scale))};
+}
+
+Result<PhysicalSize> WebWindow::outer_size() const
+{
+    HOSTRA_TRY(alive());
+    // Undecorated or not, the frame drawn by a window manager is not ours to measure;
+    // GTK's size is the window's own.
+    return inner_size();
+}
+
+Result<PhysicalSize> WebWindow::inner_size() const
+{
+    HOSTRA_TRY(alive());
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    double scale = scale_factor().value();
+    return PhysicalSize {int(std::lround(width * scale)), int(std::lround(height * scale))};
+}
+
+Result<double> WebWindow::scale_factor() const
+{
+    HOSTRA_TRY(alive());
+    return double(gtk_widget_get_scale_factor(GTK_WIDGET(m_window)));
+}
+
+} // namespace hostra::gtk

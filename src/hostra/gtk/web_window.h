@@ -1,0 +1,47 @@
+#pragma once
+
+#include "hostra/window.h"
+#include "hostra/window_options.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+
+namespace hostra::gtk {
+
+// A GTK window holding one web view. Main thread only, like all of GTK.
+class WebWindow final : public Window {
+public:
+    static std::unique_ptr<WebWindow> create(const WindowOptions& options, WebKitWebView* view);
+    ~WebWindow() override;
+
+    const std::string& label() const override { return m_label; }
+    Result<void> set_size(LogicalSize size) override;
+    Result<void> set_position(PhysicalPosition position) override;
+    Result<void> center() override;
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> set_focus() override;
+    Result<bool> is_visible() const override;
+    Result<PhysicalPosition> outer_position() const override;
+    Result<PhysicalSize> outer_size() const override;
+    Result<PhysicalSize> inner_size() const override;
+    Result<double> scale_factor() const override;
+
+    GtkWindow* gtk_window() const { return m_window; }
+    WebKitWebView* view() const { return m_view; }
+    // Called once when the window is gone (closed by the user or destroyed).
+    std::function<void()> on_destroyed;
+
+private:
+    WebWindow(std::string label, GtkWindow* window, WebKitWebView* view);
+    Result<void> alive() const;
+
+    std::string m_label;
+    GtkWindow* m_window;
+    WebKitWebView* m_view;
+};
+
+} // namespace hostra::gtk

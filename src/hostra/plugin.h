@@ -1,0 +1,35 @@
+#pragma once
+
+#include "hostra/app_handle.h"
+#include "hostra/json.h"
+#include "hostra/page_callbacks.h"
+#include "hostra/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace hostra {
+
+// One call of a plugin command from the page, after the permission check passed.
+struct PluginCall {
+    std::string_view command; // without the "plugin:<name>|" prefix
+    const Json& args;
+    AppHandle& app;
+    Window& window; // the calling window
+    PageCallbacks& page;
+};
+
+// A platform facility offered to the application and, through "plugin:<name>|…"
+// commands, to the page. Plugins are initialised once, in registration order, on the
+// main thread before the event loop runs.
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    virtual Result<void> initialize(AppHandle&) { return {}; }
+    // The command's JSON result or its error. A command the plugin does not offer fails
+    // with "Command {} not found".
+    virtual Result<Json> invoke(const PluginCall& call) = 0;
+};
+
+} // namespace hostra
