@@ -19,6 +19,8 @@ type Step =
   | { id: number; op: 'location' };
 
 const listeners = new Map<string, UnlistenFn>();
+// Tells this load of the page apart from earlier ones when a test restarts the program.
+const PAGE = `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
 async function post(path: string, body: unknown): Promise<void> {
   await fetch(`${CONTROLLER}${path}`, {
@@ -78,11 +80,11 @@ async function perform(step: Step): Promise<unknown> {
 }
 
 async function loop(): Promise<void> {
-  await post('/hello', { location: window.location.href, title: document.title });
+  await post('/hello', { page: PAGE, location: window.location.href, title: document.title });
   for (;;) {
     let step: Step | null = null;
     try {
-      const response = await fetch(`${CONTROLLER}/next`);
+      const response = await fetch(`${CONTROLLER}/next?page=${PAGE}`);
       if (response.status === 200) step = (await response.json()) as Step;
     } catch {
       await new Promise((resolve) => setTimeout(resolve, 200));

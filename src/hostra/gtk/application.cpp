@@ -8,7 +8,10 @@
 #include "hostra/plugins/window_plugin.h"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 namespace hostra::gtk {
 
@@ -69,6 +72,16 @@ void Application::build(int argc, char** argv)
 
 int Application::run_loop(int argc, char** argv)
 {
+    // Logging out of the desktop ends the program with SIGTERM: quit through the main
+    // loop so the web view writes the page's storage out before the process ends.
+    for (int signal : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(signal,
+                          [](gpointer data) -> gboolean {
+                              static_cast<Application*>(data)->exit(0);
+                              return G_SOURCE_CONTINUE;
+                          },
+                          this);
+    }
     int status = g_application_run(G_APPLICATION(m_gtk_app), argc, argv);
     return m_exit_code != 0 ? m_exit_code : status;
 }

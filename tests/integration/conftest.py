@@ -1,0 +1,39 @@
+import os
+import shutil
+
+import pytest
+
+from harness import HARNESS, HarnessController, Program
+
+
+def pytest_collection_modifyitems(config, items):
+    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        skip = pytest.mark.skip(reason="needs the desktop session of scripts/with-test-session.sh")
+        for item in items:
+            item.add_marker(skip)
+
+
+@pytest.fixture
+def fresh_home(tmp_path, monkeypatch):
+    """A data and config folder of the test's own, so runs never share state."""
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        folder = tmp_path / name.lower()
+        folder.mkdir()
+        monkeypatch.setenv(name, str(folder))
+    return tmp_path
+
+
+@pytest.fixture
+def controller():
+    c = HarnessController()
+    yield c
+    c.close()
+
+
+@pytest.fixture
+def harness(controller, fresh_home):
+    """The harness build, started and with its page loaded."""
+    program = Program(HARNESS)
+    controller.wait_for_page()
+    yield program
+    program.stop()

@@ -1,0 +1,225 @@
+"""Drives the test build of the program (quillmarch-tide-harness) from outside.
+
+The harness build embeds a small page instead of the product page. That page takes
+steps from the HarnessController below over loopback HTTP, performs them through the
+same bridge the product page uses, and reports answers, events and channel messages.
+Everything else about the program (start-up, windows, bridge, plugins) is the product's.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+CONTROLLER_PORT = 47613
+BUILD_DIR = Path(os.environ.get("TIDE_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
+PRODUCT = BUILD_DIR / "quillmarch-tide"
+HARNESS = BUILD_DIR / "quillmarch-tide-harness"
+
+
+class Reply:
+    def __init__(self, ok: bool, value=None, error=None):
+        self.ok, self.value, self.error = ok, value, error
+
+    def __repr__(self) -> str:
+        return f"Reply(ok={self.ok}, value={self.value!r}, error={self.error!r})"
+
+
+class HarnessController:
+    """The page's counterpart: queues steps, collects what the page reports."""
+
+    def __init__(self) -> None:
+        self._steps: queue.Queue = queue.Queue()
+        self._cond = threading.Condition()
+        self._results: dict[int, Reply] = {}
+        self.events: list[dict] = []
+        self.channel_messages: list[dict] = []
+        self.hellos: list[dict] = []
+        self.requests: list[str] = []
+        self._next_id = 1
+        controller = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):  # keep test output readable
+                pass
+
+            def _cors(self):
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "Content-Type")
+                self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+
+            def do_OPTIONS(self):
+                self.send_response(204)
+                self._cors()
+                self.end_headers()
+
+            def do_GET(self):
+                controller.requests.append(self.path)
+                if self.path.startswith("/next"):
+                    page = self.path.partition("page=")[2]
+                    try:
+                        step = controller._steps.get(timeout=5)
+                        # A page of a program that has since been stopped may still
+                        # be waiting here: its step belongs to the page now loaded.
+                        if page != controller.current_page():
+                            controller._steps.put(step)
+                            raise queue.Empty
+                    except queue.Empty:
+                        self.send_response(204)
+                        self._cors()
+                        self.end_headers()
+                        return
+                    body = json.dumps(step).encode()
+                    self.send_response(200)
+                    self._cors()
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+                body = b"plain answer"
+                self.send_response(200)
+                self._cors()
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", 0))
+                data = json.loads(self.rfile.read(length) or b"null")
+                with controller._cond:
+                    if self.path == "/result":
+                        controller._results[data["id"]] = Reply(data["ok"], data.get("value"), data.get("error"))
+                    elif self.path == "/event":
+                        controller.events.append(data)
+                    elif self.path == "/channel":
+                        controller.channel_messages.append(data)
+                    elif self.path == "/hello":
+                        controller.hellos.append(data)
+                    controller._cond.notify_all()
+                self.send_response(204)
+                self._cors()
+                self.end_headers()
+
+        ThreadingHTTPServer.allow_reuse_address = True
+        self._server = ThreadingHTTPServer(("127.0.0.1", CONTROLLER_PORT), Handler)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def current_page(self) -> str:
+        with self._cond:
+            return self.hellos[-1].get("page", "") if self.hellos else ""
+
+    def close(self) -> None:
+        self._server.shutdown()
+        self._server.server_close()
+
+    def _wait(self, predicate, timeout: float, what: str):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                value = predicate()
+                if value:
+                    return value
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise TimeoutError(f"timed out waiting for {what}")
+                self._cond.wait(remaining)
+
+    def wait_for_page(self, timeout: float = 30) -> dict:
+        return self._wait(lambda: self.hellos[-1] if self.hellos else None, timeout, "the page to load")
+
+    def step(self, op: str, timeout: float = 15, **fields) -> Reply:
+        step_id = self._next_id
+        self._next_id += 1
+        self._steps.put({"id": step_id, "op": op, **fields})
+        return self._wait(lambda: self._results.get(step_id), timeout, f"step {op} {fields}")
+
+    def invoke(self, cmd: str, args: dict | None = None, **kw) -> Reply:
+        return self.step("invoke", cmd=cmd, args=args or {}, **kw)
+
+    def listen(self, event: str) -> None:
+        reply = self.step("listen", event=event)
+        assert reply.ok, reply
+
+    def wait_event(self, name: str, timeout: float = 10, count: int = 1) -> list[dict]:
+        def matching():
+            found = [e for e in self.events if e["event"] == name]
+            return found if len(found) >= count else None
+
+        return self._wait(matching, timeout, f"event {name}")
+
+
+class Program:
+    """One run of the program, with its output collected line by line."""
+
+    def __init__(self, binary: Path, *args: str, env: dict | None = None) -> None:
+        self.started_at = time.monotonic()
+        self.process = subprocess.Popen(
+            [str(binary), *args],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env={**os.environ, **(env or {})},
+            text=True,
+        )
+        self._cond = threading.Condition()
+        self.lines: list[tuple[str, str, float]] = []  # (stream, line, seconds since start)
+        for stream, pipe in (("out", self.process.stdout), ("err", self.process.stderr)):
+            threading.Thread(target=self._collect, args=(stream, pipe), daemon=True).start()
+
+    def _collect(self, stream: str, pipe) -> None:
+        for line in pipe:
+            with self._cond:
+                self.lines.append((stream, line.rstrip("\n"), time.monotonic() - self.started_at))
+                self._cond.notify_all()
+
+    def out_lines(self) -> list[str]:
+        with self._cond:
+            return [line for stream, line, _ in self.lines if stream == "out"]
+
+    def wait_line(self, text: str, timeout: float = 20) -> float:
+        """Waits for a line equal to text; returns when it came, in seconds since launch."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for _, line, at in self.lines:
+                    if line == text:
+                        return at
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise TimeoutError(f"no line {text!r}; got {self.lines!r}")
+                self._cond.wait(min(remaining, 0.2))
+
+    def stop(self) -> int:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+
+def x_windows_named(title: str) -> list[dict]:
+    """Top-level X windows with this title, with their map state, from xwininfo."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    windows = []
+    for line in tree.splitlines():
+        line = line.strip()
+        if f'"{title}"' in line and line.startswith("0x"):
+            window_id = line.split()[0]
+            info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True).stdout
+            state = next((l.split(":", 1)[1].strip() for l in info.splitlines() if "Map State" in l), "")
+            windows.append({"id": window_id, "map_state": state})
+    return windows
+
+
+def x_property(window_id: str, name: str) -> str:
+    return subprocess.run(["xprop", "-id", window_id, name], capture_output=True, text=True).stdout.strip()

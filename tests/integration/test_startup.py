@@ -1,0 +1,144 @@
+"""The real program under Xvfb: start-up, window "main", the page and its bridge."""
+
+import subprocess
+import time
+
+import pytest
+
+from harness import HARNESS, PRODUCT, Program, x_property, x_windows_named
+
+SETUP_STARTING = "[Hostra] Setup starting..."
+SETUP_COMPLETE = "[Hostra] Setup complete. Press your hotkey to start dictation."
+
+
+@pytest.mark.parametrize("args", [[], ["--minimized"]], ids=["plain", "minimized"])
+def test_starts_with_setup_lines_and_a_hidden_main_window(fresh_home, args):
+    program = Program(PRODUCT, *args)
+    try:
+        program.wait_line(SETUP_COMPLETE)
+        lines = program.out_lines()
+        assert lines.index(SETUP_STARTING) < lines.index(SETUP_COMPLETE)
+        time.sleep(1.5)  # long enough for a window that would show to be mapped
+        windows = x_windows_named("Quillmarch Tide")
+        assert len(windows) == 1, windows
+        assert windows[0]["map_state"] != "IsViewable"
+        assert program.process.poll() is None
+    finally:
+        program.stop()
+
+
+def test_main_window_has_an_alpha_visual_and_no_decorations(fresh_home):
+    program = Program(PRODUCT)
+    try:
+        program.wait_line(SETUP_COMPLETE)
+        window = x_windows_named("Quillmarch Tide")[0]["id"]
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        assert "Depth: 32" in info, info
+        hints = x_property(window, "_MOTIF_WM_HINTS")
+        assert "0x2, 0x0, 0x0" in hints, hints  # decorations hint set to none
+    finally:
+        program.stop()
+
+
+def test_shown_window_stays_on_top_and_out_of_the_taskbar(controller, harness):
+    assert controller.invoke("plugin:window|show", {"label": "main"}).ok
+    window = x_windows_named("Quillmarch Tide")[0]
+    deadline = time.monotonic() + 5
+    while x_windows_named("Quillmarch Tide")[0]["map_state"] != "IsViewable":
+        assert time.monotonic() < deadline, "window was not shown"
+        time.sleep(0.1)
+    props = x_property(window["id"], "_NET_WM_STATE")
+    assert "_NET_WM_STATE_SKIP_TASKBAR" in props and "_NET_WM_STATE_ABOVE" in props, props
+    assert controller.invoke("plugin:window|hide", {"label": "main"}).ok
+
+
+def test_second_launch_exits_zero_without_a_window(fresh_home):
+    first = Program(PRODUCT)
+    try:
+        first.wait_line(SETUP_COMPLETE)
+        second = Program(PRODUCT, "--minimized")
+        assert second.process.wait(20) == 0
+        assert SETUP_STARTING not in second.out_lines()
+        assert len(x_windows_named("Quillmarch Tide")) == 1
+    finally:
+        first.stop()
+
+
+def test_page_is_served_from_the_embedded_assets(controller, harness):
+    hello = controller.hellos[0]
+    assert hello["location"] == "hostra://localhost/index.html"
+    assert hello["title"] == "Quillmarch Tide test harness"
+
+
+def test_own_and_platform_commands_answer(controller, harness):
+    reply = controller.invoke("get_styles_cmd")
+    assert reply.ok and reply.value == []
+
+    reply = controller.invoke("logout")
+    assert not reply.ok and reply.error == "Command logout not found"
+
+    reply = controller.invoke("inject_text_cmd", {"method": "typing"})
+    assert reply.error == (
+        "invalid args `text` for command `inject_text_cmd`: command inject_text_cmd missing required key text"
+    )
+
+    reply = controller.invoke("plugin:window|outer_size", {"label": "main"})
+    assert reply.ok and reply.value == {"width": 360, "height": 130}, reply
+
+    reply = controller.invoke("plugin:window|set_size", {"label": "main", "value": {"Logical": {"width": 400, "height": 350}}})
+    assert reply.ok, reply
+    deadline = time.monotonic() + 5
+    while controller.invoke("plugin:window|outer_size", {"label": "main"}).value != {"width": 400, "height": 350}:
+        assert time.monotonic() < deadline, "window did not take its new size"
+        time.sleep(0.1)
+
+    monitors = controller.invoke("plugin:window|available_monitors")
+    assert monitors.ok and monitors.value[0]["size"] == {"width": 1920, "height": 1080}
+    assert monitors.value[0]["scaleFactor"] == 1
+
+
+def test_refused_platform_command_rejects(controller, harness):
+    for command in ("plugin:window|set_always_on_top", "plugin:shell|execute", "plugin:autostart|enable"):
+        reply = controller.invoke(command, {"label": "main", "value": True})
+        assert not reply.ok, command
+
+
+def test_events_reach_page_listeners_until_unlisten(controller, harness):
+    controller.listen("auth:show-login-dialog")
+    assert controller.step("emit", event="auth:show-login-dialog").ok
+    [event] = controller.wait_event("auth:show-login-dialog")
+    assert event["payload"] is None
+
+    controller.step("unlisten", event="auth:show-login-dialog")
+    controller.step("emit", event="auth:show-login-dialog", payload={"x": 1})
+    time.sleep(0.5)
+    assert len([e for e in controller.events if e["event"] == "auth:show-login-dialog"]) == 1
+
+
+def test_page_reaches_loopback_servers_with_fetch(controller, harness):
+    reply = controller.step("fetch", url="http://127.0.0.1:47613/ping")
+    assert reply.ok and reply.value == {"status": 200, "body": "plain answer"}, reply
+
+
+def test_window_never_leaves_the_embedded_page(controller, harness):
+    controller.step("navigate", url="http://127.0.0.1:47613/elsewhere")
+    time.sleep(1)
+    assert "/elsewhere" not in controller.requests
+    assert controller.step("location").value.startswith("hostra://localhost/")
+    # The bridge still answers: the page was not replaced.
+    assert controller.invoke("get_styles_cmd").ok
+
+
+def test_local_storage_survives_a_restart(controller, fresh_home):
+    first = Program(HARNESS)
+    controller.wait_for_page()
+    assert controller.step("storage-set", key="quillmarch-settings-v2", value='{"theme":"dark"}').ok
+    first.stop()
+
+    controller.hellos.clear()
+    second = Program(HARNESS)
+    try:
+        controller.wait_for_page()
+        assert controller.step("storage-get", key="quillmarch-settings-v2").value == '{"theme":"dark"}'
+    finally:
+        second.stop()
