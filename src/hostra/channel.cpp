@@ -6,7 +6,8 @@ namespace hostra {
 
 Result<std::shared_ptr<Channel>> Channel::from_argument(PageCallbacks& page, const Json& argument)
 {
-    if (!argument.is_object() || !argument.contains("__channel__") || !argument["__channel__"].is_number_unsigned())
+    if (!argument.is_object() || !argument.contains("__channel__") || !argument["__channel__"].is_number_integer()
+        || argument["__channel__"].get<std::int64_t>() < 0)
         return make_error("expected a channel");
     return std::make_shared<Channel>(page, argument["__channel__"].get<std::uint32_t>());
 }

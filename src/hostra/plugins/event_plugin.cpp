@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace hostra {
 
@@ -25,21 +26,31 @@ Result<std::string> event_name(const Json& args)
     return name;
 }
 
+// A callback or listener id: a non-negative integer.
+std::optional<std::uint32_t> id_at(const Json& args, const char* key)
+{
+    if (!args.contains(key) || !args[key].is_number_integer() || args[key].get<std::int64_t>() < 0)
+        return std::nullopt;
+    return args[key].get<std::uint32_t>();
+}
+
 } // namespace
 
 Result<Json> EventPlugin::invoke(const PluginCall& call)
 {
     if (call.command == "listen") {
         auto event = HOSTRA_TRY(event_name(call.args));
-        if (!call.args.contains("handler") || !call.args["handler"].is_number_unsigned())
+        auto handler = id_at(call.args, "handler");
+        if (!handler)
             return make_error("missing handler");
-        return Json(m_hub.listen(event, call.args["handler"].get<std::uint32_t>()));
+        return Json(m_hub.listen(event, *handler));
     }
     if (call.command == "unlisten") {
         auto event = HOSTRA_TRY(event_name(call.args));
-        if (!call.args.contains("eventId") || !call.args["eventId"].is_number_unsigned())
+        auto event_id = id_at(call.args, "eventId");
+        if (!event_id)
             return make_error("missing eventId");
-        m_hub.unlisten(event, call.args["eventId"].get<std::uint32_t>());
+        m_hub.unlisten(event, *event_id);
         return Json(nullptr);
     }
     if (call.command == "emit" || call.command == "emit_to") {
