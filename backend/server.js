@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 import { parseArgs } from 'node:util';
-import { DEFAULTS, startServer } from './src/start-server.js';
+import { DEFAULTS, resolveConfig, startServer } from './src/start-server.js';
 
 const USAGE = `Usage: node server.js [options]
 
@@ -67,6 +67,7 @@ async function main() {
   let options;
   try {
     options = parseCommandLine();
+    if (options !== null) resolveConfig(options);
   } catch (error) {
     console.error(`${error instanceof Error ? error.message : error}\n\n${USAGE}`);
     process.exit(2);

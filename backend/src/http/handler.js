@@ -84,6 +84,7 @@ function sendReply(res, reply) {
  */
 function errorReply(error, log) {
   if (error instanceof HttpError) {
+    /** @type {Record<string, string>} */
     const headers = error.status === 401 ? { 'WWW-Authenticate': 'Bearer realm="quillmarch"' } : {};
     return { status: error.status, json: errorBody(error.status, error.message), headers };
   }

@@ -86,7 +86,7 @@ export function parseScript(input) {
   }
   const raw = /** @type {Record<string, unknown>} */ (input);
   const startDelayMs = raw.startDelayMs ?? 0;
-  if (!isDelay(startDelayMs)) return { error: 'startDelayMs must be a number of milliseconds' };
+  if (typeof startDelayMs !== 'number' || !isDelay(startDelayMs)) return { error: 'startDelayMs must be a number of milliseconds' };
 
   const rawSteps = raw.steps ?? [];
   if (!Array.isArray(rawSteps)) return { error: 'steps must be an array' };
