@@ -261,6 +261,16 @@ describe('test control', () => {
     }
   });
 
+  test('refuses requests from web pages', async (t) => {
+    const backend = await startTestServer(t);
+    const token = await loggedIn(backend);
+    for (const origin of ['hostra://localhost', 'https://evil.example']) {
+      const response = await backend.fetch('/__control/reset', { method: 'POST', headers: { Origin: origin } });
+      assert.equal(response.status, 403, origin);
+    }
+    assert.equal((await backend.fetch('/auth/me', { token })).status, 200, 'nothing was reset');
+  });
+
   test('faults replace the next matching replies, then the real ones return', async (t) => {
     const backend = await startTestServer(t);
     const token = await loggedIn(backend);

@@ -99,6 +99,9 @@ function errorReply(error, log) {
  * @returns {Promise<import('./control-routes.js').ControlReply>}
  */
 async function controlReply(req, url, state) {
+  // Browsers name the calling page's origin; the control API is for test processes only, and no
+  // web page may reset or steer the stand-in, even with a request that needs no preflight.
+  if (req.headers.origin !== undefined) throw new HttpError(403, 'The control API does not take requests from web pages');
   const match = matchRoute(CONTROL_ROUTES, req.method ?? 'GET', url.pathname);
   if (!match) throw new HttpError(404, `No control endpoint ${url.pathname}`);
   if ('allowed' in match) throw new HttpError(405, `Use ${match.allowed.join(' or ')}`);
