@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hostra/app_handle.h"
+#include "hostra/log.h"
 
 #include <map>
 #include <memory>
