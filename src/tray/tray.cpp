@@ -13,6 +13,12 @@ Tray::Tray(TrayHost& host, TrayCollaborators collaborators)
 {
 }
 
+Tray::~Tray()
+{
+    if (m_created)
+        m_host.remove_icon(tray_id);
+}
+
 hostra::Result<void> Tray::create_tray(hostra::AppHandle& app)
 {
     Menu menu = build_tray_menu(m_session);
@@ -29,6 +35,7 @@ hostra::Result<void> Tray::create_tray(hostra::AppHandle& app)
     };
     if (auto created = m_host.create_icon(std::move(options)); !created.ok())
         return hostra::make_error(fmt::format("Failed to create tray: {}", created.error()));
+    m_created = true;
     hostra::log_out("[Tray] System tray created with icon");
     return {};
 }

@@ -24,6 +24,10 @@ struct TrayCollaborators {
 class Tray final : public TrayMenu {
 public:
     Tray(TrayHost& host, TrayCollaborators collaborators);
+    // The icon's handlers act on this object, so the icon goes with it.
+    ~Tray() override;
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
 
     // Creates the icon once, with the menu of the session as it is now.
     hostra::Result<void> create_tray(hostra::AppHandle& app);
@@ -35,6 +39,7 @@ private:
     TrayHost& m_host;
     SessionCommands& m_session;
     TrayActions m_actions;
+    bool m_created = false;
 };
 
 } // namespace tide::tray

@@ -43,6 +43,8 @@ public:
     virtual bool has_icon(std::string_view id) const = 0;
     // Replaces the whole menu of the icon with this id.
     virtual hostra::Result<void> set_menu(std::string_view id, const Menu& menu) = 0;
+    // Takes the icon off the desktop; its handlers are never called again.
+    virtual void remove_icon(std::string_view id) = 0;
 };
 
 } // namespace tide::tray

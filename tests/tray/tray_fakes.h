@@ -127,7 +127,8 @@ public:
         if (create_error)
             return hostra::make_error(*create_error);
         std::string id = options.id;
-        icons.emplace(id, std::move(options));
+        if (!icons.emplace(id, std::move(options)).second)
+            return hostra::make_error("icon " + id + " exists");
         return {};
     }
     bool has_icon(std::string_view id) const override { return icons.find(id) != icons.end(); }
@@ -138,6 +139,11 @@ public:
             return hostra::make_error(*set_menu_error);
         icons.find(id)->second.menu = menu;
         return {};
+    }
+    void remove_icon(std::string_view id) override
+    {
+        if (auto it = icons.find(id); it != icons.end())
+            icons.erase(it);
     }
 };
 

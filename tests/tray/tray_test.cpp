@@ -120,4 +120,24 @@ TEST_F(TrayTest, MenuActionsRebuildThroughTheTray)
     EXPECT_EQ(app.emitter.events().back(), (EmittedEvent {"auth:logged-out", nullptr}));
 }
 
+TEST_F(TrayTest, TheIconGoesWithItsTrayOnly)
+{
+    ASSERT_TRUE(tray.create_tray(app).ok());
+    {
+        Tray second {host, {session, text, browser.opener()}};
+        auto created = second.create_tray(app);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error(), "Failed to create tray: icon main_tray exists");
+    }
+    EXPECT_TRUE(host.has_icon("main_tray")) << "a tray that made no icon removes none";
+
+    FakeTrayHost own_host;
+    {
+        Tray scoped {own_host, {session, text, browser.opener()}};
+        ASSERT_TRUE(scoped.create_tray(app).ok());
+        EXPECT_TRUE(own_host.has_icon("main_tray"));
+    }
+    EXPECT_FALSE(own_host.has_icon("main_tray"));
+}
+
 } // namespace

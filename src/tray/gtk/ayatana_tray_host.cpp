@@ -103,4 +103,10 @@ hostra::Result<void> AyatanaTrayHost::set_menu(std::string_view id, const Menu& 
     return {};
 }
 
+void AyatanaTrayHost::remove_icon(std::string_view id)
+{
+    if (auto it = m_icons.find(id); it != m_icons.end())
+        m_icons.erase(it);
+}
+
 } // namespace tide::tray::gtk

@@ -23,6 +23,7 @@ public:
     hostra::Result<void> create_icon(TrayIconOptions options) override;
     bool has_icon(std::string_view id) const override;
     hostra::Result<void> set_menu(std::string_view id, const Menu& menu) override;
+    void remove_icon(std::string_view id) override;
 
 private:
     struct Icon;
