@@ -1,11 +1,21 @@
 #pragma once
 
-#include "lib/command_bodies.h"
+#include "hostra/result.h"
+#include "tray/tray.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tide::tray {
 
-std::unique_ptr<TrayMenu> make_tray_menu();
+// The program's own tray icon "main_tray" on the desktop's notification area. The
+// lead keeps it for the whole run, hands it to the dispatcher as its TrayMenu and
+// calls create_tray(app) from setup, after the session was loaded.
+std::unique_ptr<Tray> make_tray_menu(TrayCollaborators collaborators);
+
+// The bare icon the application manifest declares as "main": this image, no menu and
+// no handlers. Call on the main thread once GTK is initialised.
+hostra::Result<void> create_manifest_tray_icon(const std::vector<std::uint8_t>& rgba, int width, int height);
 
 } // namespace tide::tray

@@ -1,0 +1,53 @@
+#include "tray/tray.h"
+
+#include "hostra/log.h"
+
+#include <fmt/format.h>
+
+namespace tide::tray {
+
+Tray::Tray(TrayHost& host, TrayCollaborators collaborators)
+    : m_host(host)
+    , m_session(collaborators.session)
+    , m_actions(collaborators.session, collaborators.text, *this, std::move(collaborators.open_url))
+{
+}
+
+Tray::~Tray()
+{
+    if (m_created)
+        m_host.remove_icon(tray_id);
+}
+
+hostra::Result<void> Tray::create_tray(hostra::AppHandle& app)
+{
+    Menu menu = build_tray_menu(m_session);
+    RgbaImage icon = generate_tray_icon();
+    hostra::log_out("[Tray] Icon created programmatically");
+
+    TrayIconOptions options {
+        .id = tray_id,
+        .icon = std::move(icon),
+        .tooltip = tray_tooltip,
+        .menu = std::move(menu),
+        .on_menu_event = [this, &app](const std::string& item_id) { m_actions.on_tray_menu_event(app, item_id); },
+        .on_icon_event = &TrayActions::on_tray_icon_event,
+    };
+    if (auto created = m_host.create_icon(std::move(options)); !created.ok())
+        return hostra::make_error(fmt::format("Failed to create tray: {}", created.error()));
+    m_created = true;
+    hostra::log_out("[Tray] System tray created with icon");
+    return {};
+}
+
+hostra::Result<void> Tray::update_tray_menu(hostra::AppHandle&)
+{
+    Menu menu = build_tray_menu(m_session);
+    if (!m_host.has_icon(tray_id))
+        return {};
+    HOSTRA_TRY(m_host.set_menu(tray_id, menu));
+    hostra::log_out("[Tray] Menu updated");
+    return {};
+}
+
+} // namespace tide::tray
