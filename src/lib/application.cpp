@@ -14,16 +14,29 @@
 #include "text_inject/text_commands.h"
 #include "tray/tray_menu.h"
 
+#include <gio/gio.h>
+
 namespace tide {
 
 namespace {
+
+hostra::Result<void> open_in_browser(const std::string& url)
+{
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        std::string message = error ? error->message : "no browser";
+        g_clear_error(&error);
+        return hostra::make_error(message);
+    }
+    return {};
+}
 
 // Every command body, alive for the whole run.
 struct Bodies {
     std::unique_ptr<AudioCommands> audio = audio::make_audio_commands();
     std::unique_ptr<TextCommands> text = text_inject::make_text_commands();
     std::unique_ptr<SessionCommands> session = auth::make_session_commands();
-    std::unique_ptr<TrayMenu> tray = tray::make_tray_menu();
+    std::unique_ptr<tray::Tray> tray = tray::make_tray_menu({*session, *text, open_in_browser});
     std::unique_ptr<WindowCommands> window = make_window_commands();
     CommandBodies bodies {*audio, *text, *session, *tray, *window};
 };

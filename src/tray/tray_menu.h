@@ -9,9 +9,9 @@
 
 namespace tide::tray {
 
-// The program's own tray icon "main_tray" on the desktop's notification area. The
-// lead keeps it for the whole run, hands it to the dispatcher as its TrayMenu and
-// calls create_tray(app) from setup, after the session was loaded.
+// The program's own tray icon "main_tray" on the desktop's notification area. It lives
+// for the whole run, serves the dispatcher as its TrayMenu, and shows once setup calls
+// create_tray(app) after the session was loaded.
 std::unique_ptr<Tray> make_tray_menu(TrayCollaborators collaborators);
 
 // The bare icon the application manifest declares as "main": this image, no menu and
