@@ -183,13 +183,14 @@ hostra::PermissionSet build_permission_set()
             auto& grants = permissions.allowed_commands[command_key(plugin.catalogue_key, command.name)];
             for (int i = 0; i < command.unscoped_grants; ++i)
                 grants.push_back(grant_for_main_window(std::nullopt));
-            if (command.scope)
+            if (command.scope) {
                 grants.push_back(grant_for_main_window(command.scope));
+                // Only the fetch bridge's commands carry scopes, and they all share one.
+                permissions.command_scopes.emplace(*command.scope, http_scope());
+            }
         }
     }
 
-    for (std::uint64_t scope = 1; scope <= 5; ++scope)
-        permissions.command_scopes.emplace(scope, http_scope());
     permissions.global_scopes.emplace("opener", opener_scope());
     permissions.catalogue["opener"].push_back(
         Permission{.name = "allow-default-urls", .allowed_commands = {}, .denied_commands = {}, .scope = opener_scope()});
