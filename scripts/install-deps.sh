@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   # desktop framework: GTK 3 + WebKitGTK 4.1
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # icon decoding at build time
+  libgdk-pixbuf-2.0-dev
   # libraries
   nlohmann-json3-dev libfmt-dev libbrotli-dev brotli
   portaudio19-dev libasound2-plugins libsoxr-dev libsamplerate0-dev libspeexdsp-dev

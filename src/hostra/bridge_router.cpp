@@ -44,7 +44,7 @@ Result<Json> BridgeRouter::route(std::string_view command, const Json& args, con
         return command_not_found(command);
     }
 
-    HOSTRA_TRY(m_permissions(command, origin));
+    UrlScope scope = HOSTRA_TRY(m_permissions(command, origin));
 
     std::string_view rest = command.substr(plugin_prefix.size());
     auto separator = rest.find('|');
@@ -53,7 +53,7 @@ Result<Json> BridgeRouter::route(std::string_view command, const Json& args, con
     Plugin* plugin = find_plugin(rest.substr(0, separator));
     if (!plugin)
         return command_not_found(command);
-    return plugin->invoke(PluginCall {rest.substr(separator + 1), args, app, window, page});
+    return plugin->invoke(PluginCall {rest.substr(separator + 1), args, app, window, page, scope});
 }
 
 } // namespace hostra

@@ -27,8 +27,9 @@ bool is_local_document(std::string_view document_uri);
 
 // The application's command handler: nullopt when the name is not one of its commands.
 using OwnCommandHandler = std::function<std::optional<Result<Json>>(std::string_view command, const Json& args)>;
-// The permission set's decision for a platform command ("plugin:<name>|<command>").
-using PermissionCheck = std::function<Result<void>(std::string_view command_key, const CallOrigin& origin)>;
+// The permission set's decision for a platform command ("plugin:<name>|<command>"):
+// refused, or allowed with the scope that limits which addresses the command may reach.
+using PermissionCheck = std::function<Result<UrlScope>(std::string_view command_key, const CallOrigin& origin)>;
 
 // Routes one call from the page: own commands to the application's handler, plugin
 // commands through the permission check to their plugin. Main thread only.

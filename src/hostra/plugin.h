@@ -5,10 +5,14 @@
 #include "hostra/page_callbacks.h"
 #include "hostra/result.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace hostra {
+
+// Whether an address lies inside the scopes granted for a call.
+using UrlScope = std::function<bool(std::string_view url)>;
 
 // One call of a plugin command from the page, after the permission check passed.
 struct PluginCall {
@@ -17,6 +21,7 @@ struct PluginCall {
     AppHandle& app;
     Window& window; // the calling window
     PageCallbacks& page;
+    const UrlScope& url_scope;
 };
 
 // A platform facility offered to the application and, through "plugin:<name>|…"

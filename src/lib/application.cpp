@@ -1,6 +1,6 @@
 #include "lib/application.h"
 
-#include "app/app_config.h"
+#include "lib/app_config.h"
 #include "audio/audio_commands.h"
 #include "audio/audio_state.h"
 #include "auth/session_commands.h"
@@ -77,7 +77,8 @@ int run(int argc, char** argv)
         return invoke_handler(bodies->bodies, app, command, args);
     };
 
-    auto config = hostra::build_context_on_large_stack([] { return app::make_app_config(); });
+    auto manifest = hostra::build_context_on_large_stack([] { return manifest::build_app_manifest(); });
+    auto config = make_app_config(std::make_shared<const manifest::AppManifest>(std::move(manifest)));
     return hostra::gtk::Application::run(std::move(config), std::move(parts), argc, argv);
 }
 

@@ -35,7 +35,10 @@ public:
     }
     Result<Json> invoke(const hostra::PluginCall& call) override
     {
-        return Json {{"plugin", m_name}, {"command", call.command}, {"args", call.args}};
+        return Json {{"plugin", m_name},
+                     {"command", call.command},
+                     {"args", call.args},
+                     {"in_scope", call.url_scope(call.args.value("path", ""))}};
     }
 
 private:
@@ -54,9 +57,9 @@ protected:
                       return Result<Json>(Json::array());
                   return std::nullopt;
               },
-              [](std::string_view key, const hostra::CallOrigin& origin) -> Result<void> {
+              [](std::string_view key, const hostra::CallOrigin& origin) -> Result<hostra::UrlScope> {
                   if (key == "plugin:shell|open" && origin.window_label == "main")
-                      return {};
+                      return hostra::UrlScope([](std::string_view url) { return url.starts_with("https:"); });
                   return hostra::make_error(fmt::format("{} not allowed", key));
               })
     {
@@ -88,6 +91,7 @@ TEST_F(Router, PluginCommandsPassThePermissionCheckFirst)
     auto allowed = route("plugin:shell|open");
     ASSERT_TRUE(allowed.ok());
     EXPECT_EQ(allowed.value()["command"], "open");
+    EXPECT_EQ(allowed.value()["in_scope"], true); // the granted scope travels with the call
     EXPECT_EQ(route("plugin:shell|execute").error(), "plugin:shell|execute not allowed");
     EXPECT_EQ(route("plugin:shell|open", "hostra://localhost/", "other").error(), "plugin:shell|open not allowed");
 }
@@ -132,8 +136,9 @@ TEST(WindowPluginTest, CarriesOutPageWindowCommandsInTheirUnits)
         monitor.work_area_size = {3840, 2100};
         return std::vector {monitor};
     });
+    hostra::UrlScope no_scope = [](std::string_view) { return false; };
     auto run = [&](std::string_view command, Json args) {
-        return plugin.invoke({command, args, app, *app.main_window, page});
+        return plugin.invoke({command, args, app, *app.main_window, page, no_scope});
     };
 
     ASSERT_TRUE(run("set_size", {{"label", "main"}, {"value", {{"Logical", {{"width", 360}, {"height", 150}}}}}}).ok());
