@@ -37,3 +37,12 @@ def harness(controller, fresh_home):
     controller.wait_for_page()
     yield program
     program.stop()
+
+
+@pytest.fixture
+def backend():
+    from backend import StandInBackend
+
+    server = StandInBackend()
+    yield server
+    server.stop()

@@ -142,3 +142,13 @@ def test_local_storage_survives_a_restart(controller, fresh_home):
         assert controller.step("storage-get", key="quillmarch-settings-v2").value == '{"theme":"dark"}'
     finally:
         second.stop()
+
+
+def test_page_reaches_the_backend_with_fetch_and_websocket(controller, harness, backend):
+    # The page's origin is allowed by the backend's CORS: the answer is readable.
+    reply = controller.step("fetch", url=f"{backend.url}/auth/me")
+    assert reply.ok and reply.value["status"] == 401, reply
+    # Engine.IO opens a WebSocket with an "open" packet ("0{...}") as its first message.
+    ws_url = backend.url.replace("http://", "ws://") + "/socket.io/?EIO=4&transport=websocket"
+    reply = controller.step("websocket", url=ws_url)
+    assert reply.ok and reply.value.startswith("0{"), reply
