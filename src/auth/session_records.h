@@ -15,8 +15,8 @@ namespace tide::auth {
 struct User {
     std::string id;
     std::string email;
-    std::optional<std::string> name;
-    std::optional<std::string> profile_image;
+    std::optional<std::string> name {};
+    std::optional<std::string> profile_image {};
     bool operator==(const User&) const = default;
 };
 
@@ -24,18 +24,18 @@ struct Style {
     std::string id;
     std::string name;
     std::string prompt;
-    std::optional<std::string> category;
+    std::optional<std::string> category {};
     bool is_default = false;
     bool is_system_template = false;
     bool operator==(const Style&) const = default;
 };
 
 struct AuthState {
-    std::optional<User> user;
-    std::optional<std::string> access_token;
-    std::optional<std::string> refresh_token;
-    std::vector<Style> styles;
-    std::optional<std::string> selected_style_id;
+    std::optional<User> user {};
+    std::optional<std::string> access_token {};
+    std::optional<std::string> refresh_token {};
+    std::vector<Style> styles {};
+    std::optional<std::string> selected_style_id {};
     bool operator==(const AuthState&) const = default;
 };
 

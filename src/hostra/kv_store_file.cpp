@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,12 +92,22 @@ void flush_folder(const fs::path& folder)
 
 Json read_store_file(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return Json::object();
-    std::string text {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return Json::object();
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return Json::object();
+        if (count == 0)
+            break;
+        text.append(buffer, std::size_t(count));
+    }
     Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object())
         return Json::object();
