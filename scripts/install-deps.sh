@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   # desktop framework: GTK 3 + WebKitGTK 4.1
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # libraries
