@@ -60,7 +60,9 @@ KvStoreRegistry& KvStoreRegistry::process_wide()
 Result<std::shared_ptr<KvStore>> KvStoreRegistry::open(const AppHandle& app, std::string_view file_name)
 {
     fs::path name(file_name);
-    if (file_name.empty() || name != name.filename() || name == "." || name == "..")
+    bool plain_name = !file_name.empty() && file_name.find('\0') == std::string_view::npos && name == name.filename()
+        && name != "." && name != "..";
+    if (!plain_name)
         return make_error(fmt::format("invalid store file name `{}`: a plain file name is required", file_name));
     fs::path folder = app.app_data_dir();
     if (folder.empty())

@@ -141,7 +141,9 @@ TEST_F(KvStoreTest, OpenFailsOnlyWithoutAFolderOrWithABadName)
     ASSERT_FALSE(unresolved);
     EXPECT_EQ(unresolved.error(), "the application data folder could not be resolved");
 
-    for (const char* name : {"", "..", ".", "../auth.json", "sub/auth.json", "/etc/passwd"}) {
+    using namespace std::string_view_literals;
+    for (std::string_view name : {""sv, ".."sv, "."sv, "../auth.json"sv, "sub/auth.json"sv, "/etc/passwd"sv, "auth.json/"sv,
+                                  "a\0b.json"sv}) {
         auto opened = registry.open(app, name);
         ASSERT_FALSE(opened) << name;
         EXPECT_NE(opened.error().find("invalid store file name"), std::string::npos) << opened.error();
