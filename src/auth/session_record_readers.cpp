@@ -18,7 +18,7 @@ namespace {
 
 enum class FieldKind { Text, OptionalText, Flag };
 
-struct FieldSpec {
+struct FieldRule {
     std::string_view key;
     FieldKind kind;
 };
@@ -27,17 +27,17 @@ struct FieldSpec {
 // check.
 struct RecordShape {
     std::string_view struct_name;
-    std::span<const FieldSpec> fields;
+    std::span<const FieldRule> fields;
 };
 
-constexpr std::array<FieldSpec, 4> kUserFields {{
+constexpr std::array<FieldRule, 4> kUserFields {{
     {"id", FieldKind::Text},
     {"email", FieldKind::Text},
     {"name", FieldKind::OptionalText},
     {"profileImage", FieldKind::OptionalText},
 }};
 
-constexpr std::array<FieldSpec, 6> kStyleFields {{
+constexpr std::array<FieldRule, 6> kStyleFields {{
     {"id", FieldKind::Text},
     {"name", FieldKind::Text},
     {"prompt", FieldKind::Text},
@@ -61,9 +61,9 @@ struct FieldValue {
 
 using FieldValues = std::vector<FieldValue>;
 
-Result<void> read_field(const Json& value, const FieldSpec& spec, FieldValue& out)
+Result<void> read_field(const Json& value, const FieldRule& rule, FieldValue& out)
 {
-    switch (spec.kind) {
+    switch (rule.kind) {
     case FieldKind::Text:
         if (!value.is_string())
             return hostra::make_error(hostra::invalid_type(value, "a string"));
@@ -95,7 +95,7 @@ Result<FieldValues> read_object_form(const Json& object, const RecordShape& shap
     std::vector<Present> present;
     for (const auto& item : object.items()) {
         auto field = std::find_if(shape.fields.begin(), shape.fields.end(),
-                                  [&](const FieldSpec& spec) { return spec.key == item.key(); });
+                                  [&](const FieldRule& rule) { return rule.key == item.key(); });
         // Keys of no field are skipped whatever they hold (the backend adds its own).
         if (field != shape.fields.end())
             present.push_back({&item.key(), &item.value(), std::size_t(field - shape.fields.begin())});
