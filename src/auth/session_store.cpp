@@ -1,0 +1,170 @@
+#include "auth/session_store.h"
+
+#include "auth/debug_text.h"
+#include "auth/stored_token.h"
+#include "hostra/log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tide::auth {
+
+using hostra::Result;
+
+namespace {
+
+constexpr std::string_view kAuthFile = "auth.json";
+constexpr std::string_view kAccessTokenKey = "accessToken";
+constexpr std::string_view kRefreshTokenKey = "refreshToken";
+constexpr std::string_view kUserKey = "user";
+
+} // namespace
+
+SessionStore::SessionStore(hostra::KvStoreRegistry& stores, TokenProtector& protector)
+    : m_stores(stores)
+    , m_protector(protector)
+{
+}
+
+Result<std::shared_ptr<hostra::KvStore>> SessionStore::open_auth_file(hostra::AppHandle& app)
+{
+    return m_stores.open(app, kAuthFile);
+}
+
+Result<AuthState> SessionStore::load_auth_state(hostra::AppHandle& app)
+{
+    auto store = HOSTRA_TRY(open_auth_file(app));
+    AuthState loaded;
+    loaded.access_token = token_from_stored_value(store->get(kAccessTokenKey), m_protector);
+    loaded.refresh_token = token_from_stored_value(store->get(kRefreshTokenKey), m_protector);
+    if (auto stored_user = store->get(kUserKey)) {
+        auto user = user_from_json_value(*stored_user);
+        if (user)
+            loaded.user = std::move(*user);
+    }
+
+    std::lock_guard lock(m_mutex);
+    m_state = loaded;
+    hostra::log_out(fmt::format("[Auth] Loaded auth state, logged in: {}", loaded.user.has_value()));
+    return loaded;
+}
+
+Result<void> SessionStore::save_tokens(hostra::AppHandle& app, const std::string& access_token,
+                                       const std::string& refresh_token)
+{
+    auto store = HOSTRA_TRY(open_auth_file(app));
+    auto sealed_access = stored_token_value(access_token, m_protector);
+    auto sealed_refresh = sealed_access ? stored_token_value(refresh_token, m_protector) : sealed_access;
+    if (!sealed_access || !sealed_refresh) {
+        const std::string& reason = sealed_access ? sealed_refresh.error() : sealed_access.error();
+        std::lock_guard lock(m_mutex);
+        m_state.access_token = access_token;
+        m_state.refresh_token = refresh_token;
+        hostra::log_err(fmt::format("[Auth] Tokens kept for this session only: {}", reason));
+        return hostra::make_error(fmt::format(
+            "Could not store the tokens securely ({}); you stay signed in until the program exits", reason));
+    }
+
+    store->set(kAccessTokenKey, std::move(*sealed_access));
+    store->set(kRefreshTokenKey, std::move(*sealed_refresh));
+    HOSTRA_TRY(store->save());
+
+    std::lock_guard lock(m_mutex);
+    m_state.access_token = access_token;
+    m_state.refresh_token = refresh_token;
+    hostra::log_out("[Auth] Tokens saved");
+    return {};
+}
+
+// Tokens an older version wrote in the clear are rewritten sealed whenever the file is
+// saved. One that cannot be sealed now is dropped from the file rather than written out
+// in the clear again; the running session keeps it in memory.
+void SessionStore::reseal_plain_tokens(hostra::KvStore& store)
+{
+    for (auto key : {kAccessTokenKey, kRefreshTokenKey}) {
+        auto value = store.get(key);
+        if (!value || !value->is_string() || is_sealed_token_value(*value))
+            continue;
+        auto sealed = stored_token_value(value->get_ref<const std::string&>(), m_protector);
+        if (sealed) {
+            store.set(key, std::move(*sealed));
+        } else {
+            store.remove(key);
+            hostra::log_err(fmt::format("[Auth] Removed an unprotected token from the auth file: {}", sealed.error()));
+        }
+    }
+}
+
+Result<void> SessionStore::save_user(hostra::AppHandle& app, const User& user)
+{
+    auto store = HOSTRA_TRY(open_auth_file(app));
+    store->set(kUserKey, user_to_json_value(user));
+    reseal_plain_tokens(*store);
+    HOSTRA_TRY(store->save());
+
+    std::lock_guard lock(m_mutex);
+    m_state.user = user;
+    hostra::log_out(fmt::format("[Auth] User saved: {}", user.email));
+    return {};
+}
+
+Result<void> SessionStore::clear_auth(hostra::AppHandle& app)
+{
+    auto store = HOSTRA_TRY(open_auth_file(app));
+    store->remove(kAccessTokenKey);
+    store->remove(kRefreshTokenKey);
+    store->remove(kUserKey);
+    HOSTRA_TRY(store->save());
+
+    std::lock_guard lock(m_mutex);
+    m_state = AuthState {};
+    hostra::log_out("[Auth] Auth data cleared");
+    return {};
+}
+
+bool SessionStore::is_logged_in()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.access_token.has_value() && m_state.refresh_token.has_value();
+}
+
+AuthState SessionStore::get_auth_state()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+std::vector<Style> SessionStore::get_styles()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.styles;
+}
+
+void SessionStore::set_styles(std::vector<Style> styles)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.styles = std::move(styles);
+    hostra::log_out(fmt::format("[Auth] Styles updated: {} styles loaded", m_state.styles.size()));
+}
+
+std::optional<Style> SessionStore::get_selected_style()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_state.selected_style_id)
+        return std::nullopt;
+    auto it = std::find_if(m_state.styles.begin(), m_state.styles.end(),
+                           [&](const Style& style) { return style.id == *m_state.selected_style_id; });
+    if (it == m_state.styles.end())
+        return std::nullopt;
+    return *it;
+}
+
+void SessionStore::set_selected_style(std::optional<std::string> style_id)
+{
+    std::lock_guard lock(m_mutex);
+    m_state.selected_style_id = std::move(style_id);
+    hostra::log_out(fmt::format("[Auth] Selected style: {}", debug_optional(m_state.selected_style_id)));
+}
+
+} // namespace tide::auth

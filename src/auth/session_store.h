@@ -1,0 +1,54 @@
+#pragma once
+
+#include "auth/session_records.h"
+#include "auth/token_protector.h"
+#include "hostra/app_handle.h"
+#include "hostra/kv_store.h"
+#include "lib/command_bodies.h"
+
+#include <mutex>
+
+namespace tide::auth {
+
+// The native keeper of the login session: the AuthState in memory behind one lock, and
+// the user and tokens in "auth.json" so a restart finds the session again. Styles and
+// the selected style live in memory only.
+//
+// The lock is held only for the in-memory step of an operation (its log line included),
+// never across file or keyring work, so the tray may read the state from inside a
+// rebuild that follows any of these calls.
+class SessionStore final : public SessionCommands {
+public:
+    SessionStore(hostra::KvStoreRegistry& stores, TokenProtector& protector);
+
+    // Replaces the state with the user and tokens of the auth file. Bad content never
+    // fails: a token or user that does not read is absent. Only a store that cannot be
+    // opened is an error.
+    hostra::Result<AuthState> load_auth_state(hostra::AppHandle& app);
+
+    // A token that cannot be protected for storage (no reachable keyring) is never
+    // written: the call fails and the file keeps what it had, but the new tokens are
+    // kept in memory so that the running session goes on working.
+    hostra::Result<void> save_tokens(hostra::AppHandle& app, const std::string& access_token,
+                                     const std::string& refresh_token) override;
+    hostra::Result<void> save_user(hostra::AppHandle& app, const User& user) override;
+    hostra::Result<void> clear_auth(hostra::AppHandle& app) override;
+
+    bool is_logged_in() override;
+    AuthState get_auth_state() override;
+    std::vector<Style> get_styles() override;
+    void set_styles(std::vector<Style> styles) override;
+    std::optional<Style> get_selected_style() override;
+    void set_selected_style(std::optional<std::string> style_id) override;
+
+private:
+    hostra::Result<std::shared_ptr<hostra::KvStore>> open_auth_file(hostra::AppHandle& app);
+    void reseal_plain_tokens(hostra::KvStore& store);
+
+    hostra::KvStoreRegistry& m_stores;
+    TokenProtector& m_protector;
+    std::mutex m_mutex;
+    AuthState m_state;
+};
+
+} // namespace tide::auth

@@ -1,0 +1,90 @@
+#include "hostra/kv_store.h"
+
+#include "hostra/kv_store_file.h"
+
+#include <fmt/format.h>
+
+namespace hostra {
+
+namespace fs = std::filesystem;
+
+KvStore::KvStore(fs::path path, Json contents)
+    : m_path(std::move(path))
+    , m_contents(std::move(contents))
+{
+}
+
+std::optional<Json> KvStore::get(std::string_view key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_contents.find(key);
+    if (it == m_contents.end())
+        return std::nullopt;
+    return *it;
+}
+
+void KvStore::set(std::string_view key, Json value)
+{
+    std::lock_guard lock(m_mutex);
+    m_contents[std::string(key)] = std::move(value);
+}
+
+void KvStore::remove(std::string_view key)
+{
+    std::lock_guard lock(m_mutex);
+    m_contents.erase(std::string(key));
+}
+
+Result<void> KvStore::save()
+{
+    std::lock_guard save_lock(m_save_mutex);
+    std::string text;
+    {
+        std::lock_guard lock(m_mutex);
+        try {
+            text = m_contents.dump(2) + "\n";
+        } catch (const Json::exception& error) {
+            // Only text that is not UTF-8 gets here; storing it would make the file unreadable.
+            return make_error(fmt::format("failed to write {}: {}", m_path.string(), error.what()));
+        }
+    }
+    return replace_file_atomically(m_path, text);
+}
+
+KvStoreRegistry& KvStoreRegistry::process_wide()
+{
+    static KvStoreRegistry registry;
+    return registry;
+}
+
+Result<std::shared_ptr<KvStore>> KvStoreRegistry::open(const AppHandle& app, std::string_view file_name)
+{
+    fs::path name(file_name);
+    bool plain_name = !file_name.empty() && file_name.find('\0') == std::string_view::npos && name == name.filename()
+        && name != "." && name != "..";
+    if (!plain_name)
+        return make_error(fmt::format("invalid store file name `{}`: a plain file name is required", file_name));
+    fs::path folder = app.app_data_dir();
+    if (folder.empty())
+        return make_error("the application data folder could not be resolved");
+    return open_path(folder / name);
+}
+
+Result<std::shared_ptr<KvStore>> KvStoreRegistry::open_path(const fs::path& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error).lexically_normal();
+    if (error)
+        return make_error(fmt::format("failed to resolve {}: {}", path.string(), error.message()));
+
+    std::lock_guard lock(m_mutex);
+    auto it = m_stores.find(absolute);
+    if (it != m_stores.end())
+        return it->second;
+    remove_stale_temporaries(absolute);
+    auto store = std::shared_ptr<KvStore>(new KvStore(absolute, read_store_file(absolute)));
+    m_stores.emplace(absolute, store);
+    return store;
+}
+
+} // namespace hostra

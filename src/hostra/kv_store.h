@@ -1,0 +1,63 @@
+#pragma once
+
+#include "hostra/app_handle.h"
+#include "hostra/json.h"
+#include "hostra/result.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace hostra {
+
+// A JSON object kept in one file of the application data folder. Changes live in memory
+// until save(), which replaces the whole file at once: a crash during a save leaves the
+// old file or the new one, never a mix. Safe to use from any thread.
+class KvStore {
+public:
+    KvStore(const KvStore&) = delete;
+    KvStore& operator=(const KvStore&) = delete;
+
+    // A copy of the value under the key, or nothing.
+    std::optional<Json> get(std::string_view key) const;
+    void set(std::string_view key, Json value);
+    // Whether the key existed makes no difference.
+    void remove(std::string_view key);
+    // Writes every key to the file (mode 0600; a missing folder is created with 0700).
+    Result<void> save();
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    friend class KvStoreRegistry;
+    KvStore(std::filesystem::path path, Json contents);
+
+    const std::filesystem::path m_path;
+    // Saves are serialised so that the last save to start is the one the file ends with.
+    std::mutex m_save_mutex;
+    mutable std::mutex m_mutex;
+    Json m_contents;
+};
+
+// Hands out stores by file. Every open of the same file yields the same store, so the
+// file is read only by the first open and every user of it sees the others' changes.
+class KvStoreRegistry {
+public:
+    // The one registry of the running program.
+    static KvStoreRegistry& process_wide();
+
+    // The store of `file_name` in the application data folder. A missing or unreadable
+    // file gives an empty store; only a folder that cannot be resolved or a file name
+    // that is not a plain name fails.
+    Result<std::shared_ptr<KvStore>> open(const AppHandle& app, std::string_view file_name);
+    Result<std::shared_ptr<KvStore>> open_path(const std::filesystem::path& path);
+
+private:
+    std::mutex m_mutex;
+    std::map<std::filesystem::path, std::shared_ptr<KvStore>> m_stores;
+};
+
+} // namespace hostra

@@ -1,0 +1,392 @@
+#include "auth/session_store.h"
+#include "auth/stored_token.h"
+#include "auth_test_support.h"
+#include "hostra/log.h" // fake_app.h uses LogCapture without including it
+#include "support/fake_app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostra::Json;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using tide::auth::AuthState;
+using tide::auth::SessionStore;
+using tide::auth::Style;
+using tide::auth::User;
+using tide::testing::CapturedLog;
+using tide::testing::FakeApp;
+using tide::testing::FakeTokenProtector;
+using tide::testing::read_text;
+using tide::testing::TempFolder;
+using tide::testing::write_text;
+
+Style style(std::string id, std::string name)
+{
+    return Style {.id = std::move(id), .name = std::move(name), .prompt = "p"};
+}
+
+class SessionStoreTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    fs::path data_dir = temp.path() / "com.quillmarch.tide";
+    fs::path auth_file = data_dir / "auth.json";
+    FakeApp app {data_dir};
+    FakeTokenProtector protector;
+    hostra::KvStoreRegistry registry;
+    SessionStore store {registry, protector};
+
+    AuthState load()
+    {
+        auto state = store.load_auth_state(app);
+        EXPECT_TRUE(state) << state.error();
+        return state ? *state : AuthState {};
+    }
+
+    // A session as the page leaves it after a login: tokens, user and styles.
+    void log_in()
+    {
+        ASSERT_TRUE(store.save_tokens(app, "access-1", "refresh-1"));
+        ASSERT_TRUE(store.save_user(app, User {.id = "u1", .email = "e@x"}));
+        store.set_styles({style("s1", "One")});
+        store.set_selected_style("s1");
+    }
+
+    // What another run of the program would load from the file as it is now.
+    AuthState load_in_next_run()
+    {
+        hostra::KvStoreRegistry next_registry;
+        SessionStore next {next_registry, protector};
+        auto state = next.load_auth_state(app);
+        EXPECT_TRUE(state) << state.error();
+        return state ? *state : AuthState {};
+    }
+
+    // Makes every later save fail: a file stands where the folder should be.
+    void block_the_folder()
+    {
+        fs::remove_all(data_dir);
+        write_text(data_dir, "blocked");
+    }
+};
+
+TEST_F(SessionStoreTest, WithoutAFileTheSessionIsEmpty)
+{
+    CapturedLog log;
+    EXPECT_EQ(load(), AuthState {});
+    EXPECT_FALSE(store.is_logged_in());
+    EXPECT_THAT(log.lines(), ElementsAre("out: [Auth] Loaded auth state, logged in: false"));
+    EXPECT_FALSE(fs::exists(auth_file));
+}
+
+TEST_F(SessionStoreTest, LoadTakesWhatTheFileHoldsAndDropsWhatDoesNotRead)
+{
+    struct Case {
+        const char* file;
+        std::optional<std::string> access;
+        std::optional<std::string> refresh;
+        std::optional<User> user;
+        bool logged_in;
+    };
+    const User user {.id = "u1", .email = "e", .name = "N"};
+    const Case cases[] = {
+        // Plain tokens of an older file, no user: logged in, though the log says false.
+        {R"({"accessToken":"a","refreshToken":"r"})", "a", "r", std::nullopt, true},
+        {R"({"accessToken":5,"refreshToken":"r"})", std::nullopt, "r", std::nullopt, false},
+        {R"({"accessToken":null,"refreshToken":["r"]})", std::nullopt, std::nullopt, std::nullopt, false},
+        {R"({"accessToken":"a","refreshToken":"r","user":{"id":"u1"}})", "a", "r", std::nullopt, true},
+        {R"({"user":{"id":"u1","email":"e","name":"N","profileImage":null},"other":1})", std::nullopt, std::nullopt,
+         user, false},
+        {R"({"user":["u1","e","N",null]})", std::nullopt, std::nullopt, user, false},
+        {R"({"user":"u1"})", std::nullopt, std::nullopt, std::nullopt, false},
+        {R"({"accessToken":"fake-61","refreshToken":"fake-72"})", "fake-61", "fake-72", std::nullopt, true},
+        {R"({"accessToken":"tide-sealed:v1:fake-61","refreshToken":"tide-sealed:v1:fake-7"})", "a", std::nullopt,
+         std::nullopt, false},
+        {R"({"accessToken":"","refreshToken":""})", "", "", std::nullopt, true},
+        {R"(not json at all)", std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_text(auth_file, c.file);
+        CapturedLog log;
+        AuthState loaded = load_in_next_run();
+        EXPECT_EQ(loaded.access_token, c.access);
+        EXPECT_EQ(loaded.refresh_token, c.refresh);
+        EXPECT_EQ(loaded.user, c.user);
+        EXPECT_THAT(loaded.styles, IsEmpty());
+        EXPECT_THAT(log.lines(), ElementsAre(std::string("out: [Auth] Loaded auth state, logged in: ")
+                                             + (c.user ? "true" : "false")));
+    }
+    // The logged-in answer comes from the tokens alone.
+    for (const auto& c : cases) {
+        write_text(auth_file, c.file);
+        hostra::KvStoreRegistry next_registry;
+        SessionStore next {next_registry, protector};
+        ASSERT_TRUE(next.load_auth_state(app));
+        EXPECT_EQ(next.is_logged_in(), c.logged_in) << c.file;
+    }
+}
+
+TEST_F(SessionStoreTest, LoadReplacesTheWholeState)
+{
+    store.set_styles({style("s1", "One")});
+    store.set_selected_style("s1");
+    write_text(auth_file, R"({"accessToken":"a","refreshToken":"r"})");
+    AuthState loaded = load();
+    EXPECT_EQ(store.get_auth_state(), loaded);
+    EXPECT_THAT(store.get_styles(), IsEmpty());
+    EXPECT_EQ(store.get_auth_state().selected_style_id, std::nullopt);
+}
+
+TEST_F(SessionStoreTest, SavedTokensAreStoredProtectedAndSurviveARestart)
+{
+    load();
+    CapturedLog log;
+    ASSERT_TRUE(store.save_tokens(app, "access-1", "refresh-1"));
+    EXPECT_TRUE(store.is_logged_in());
+    EXPECT_THAT(log.lines(), ElementsAre("out: [Auth] Tokens saved"));
+
+    std::string text = read_text(auth_file);
+    EXPECT_EQ(text.find("access-1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("refresh-1"), std::string::npos) << text;
+    Json file = Json::parse(text);
+    EXPECT_TRUE(tide::auth::is_sealed_token_value(file["accessToken"])) << text;
+    EXPECT_TRUE(tide::auth::is_sealed_token_value(file["refreshToken"])) << text;
+
+    AuthState next = load_in_next_run();
+    EXPECT_EQ(next.access_token, "access-1");
+    EXPECT_EQ(next.refresh_token, "refresh-1");
+}
+
+TEST_F(SessionStoreTest, EmptyTokensAreStoredLikeAnyOther)
+{
+    ASSERT_TRUE(store.save_tokens(app, "", ""));
+    EXPECT_TRUE(store.is_logged_in());
+    EXPECT_EQ(load_in_next_run().access_token, "");
+}
+
+TEST_F(SessionStoreTest, SaveTokensKeepsTheUserStylesAndSelection)
+{
+    log_in();
+    ASSERT_TRUE(store.save_tokens(app, "access-2", "refresh-2"));
+    AuthState state = store.get_auth_state();
+    EXPECT_EQ(state.access_token, "access-2");
+    EXPECT_EQ(state.user, (User {.id = "u1", .email = "e@x"}));
+    EXPECT_EQ(state.styles.size(), 1u);
+    EXPECT_EQ(state.selected_style_id, "s1");
+    EXPECT_EQ(load_in_next_run().user, (User {.id = "u1", .email = "e@x"}));
+}
+
+TEST_F(SessionStoreTest, TokensThatCannotBeProtectedAreNeverWrittenButKeptForThisRun)
+{
+    write_text(auth_file, R"({"user":{"id":"u0","email":"old"}})");
+    load();
+    std::string before = read_text(auth_file);
+    protector.failure = "the Secret Service keyring is not reachable";
+
+    CapturedLog log;
+    auto saved = store.save_tokens(app, "access-1", "refresh-1");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(),
+              "Could not store the tokens securely (the Secret Service keyring is not reachable); "
+              "you stay signed in until the program exits");
+    EXPECT_THAT(log.lines(),
+                ElementsAre("err: [Auth] Tokens kept for this session only: the Secret Service keyring is not reachable"));
+    EXPECT_EQ(read_text(auth_file), before);
+    EXPECT_TRUE(store.is_logged_in());
+    EXPECT_EQ(store.get_auth_state().access_token, "access-1");
+    EXPECT_EQ(load_in_next_run().access_token, std::nullopt);
+}
+
+TEST_F(SessionStoreTest, SaveUserWritesTheFullRecordAndKeepsOtherKeys)
+{
+    write_text(auth_file, R"({"theme":"dark"})");
+    load();
+    CapturedLog log;
+    ASSERT_TRUE(store.save_user(app, User {.id = "u1", .email = "e@x", .profile_image = "https://p"}));
+    EXPECT_THAT(log.lines(), ElementsAre("out: [Auth] User saved: e@x"));
+    EXPECT_EQ(Json::parse(read_text(auth_file)),
+              Json::parse(R"({"theme":"dark","user":{"id":"u1","email":"e@x","name":null,"profileImage":"https://p"}})"));
+    EXPECT_EQ(store.get_auth_state().user, (User {.id = "u1", .email = "e@x", .profile_image = "https://p"}));
+    EXPECT_FALSE(store.is_logged_in());
+}
+
+TEST_F(SessionStoreTest, PlainTokensOfAnOlderFileAreRewrittenProtectedAtTheNextSave)
+{
+    write_text(auth_file, R"({"accessToken":"plain-access","refreshToken":"plain-refresh"})");
+    load();
+    ASSERT_TRUE(store.save_user(app, User {.id = "u1", .email = "e"}));
+    std::string text = read_text(auth_file);
+    EXPECT_EQ(text.find("plain-access"), std::string::npos) << text;
+    EXPECT_EQ(text.find("plain-refresh"), std::string::npos) << text;
+    AuthState next = load_in_next_run();
+    EXPECT_EQ(next.access_token, "plain-access");
+    EXPECT_EQ(next.refresh_token, "plain-refresh");
+}
+
+TEST_F(SessionStoreTest, PlainTokensThatCannotBeProtectedAreDroppedFromTheFileNotRewritten)
+{
+    write_text(auth_file, R"({"accessToken":"plain-access","refreshToken":"plain-refresh"})");
+    load();
+    protector.failure = "no keyring";
+    CapturedLog log;
+    ASSERT_TRUE(store.save_user(app, User {.id = "u1", .email = "e"}));
+    EXPECT_EQ(Json::parse(read_text(auth_file)), Json::parse(R"({"user":{"id":"u1","email":"e","name":null,"profileImage":null}})"));
+    EXPECT_THAT(log.lines(), ElementsAre("err: [Auth] Removed an unprotected token from the auth file: no keyring",
+                                         "err: [Auth] Removed an unprotected token from the auth file: no keyring",
+                                         "out: [Auth] User saved: e"));
+    EXPECT_TRUE(store.is_logged_in());
+}
+
+TEST_F(SessionStoreTest, ClearAuthWithoutAFileWritesAnEmptyObject)
+{
+    load();
+    store.set_styles({style("s1", "One")});
+    CapturedLog log;
+    ASSERT_TRUE(store.clear_auth(app));
+    EXPECT_EQ(Json::parse(read_text(auth_file)), Json::object());
+    EXPECT_EQ(store.get_auth_state(), AuthState {});
+    EXPECT_THAT(log.lines(), ElementsAre("out: [Auth] Auth data cleared"));
+}
+
+TEST_F(SessionStoreTest, ClearAuthEndsTheSessionAndKeepsForeignKeys)
+{
+    write_text(auth_file, R"({"theme":"dark"})");
+    load();
+    log_in();
+    ASSERT_TRUE(store.clear_auth(app));
+    EXPECT_EQ(store.get_auth_state(), AuthState {});
+    EXPECT_EQ(Json::parse(read_text(auth_file)), Json::parse(R"({"theme":"dark"})"));
+    EXPECT_EQ(load_in_next_run(), AuthState {});
+}
+
+TEST_F(SessionStoreTest, FailedSavesLeaveTheSessionAsItWas)
+{
+    load();
+    log_in();
+    AuthState before = store.get_auth_state();
+    block_the_folder();
+
+    CapturedLog log;
+    struct Operation {
+        const char* name;
+        std::function<hostra::Result<void>()> run;
+    };
+    const Operation operations[] = {
+        {"clear_auth", [&] { return store.clear_auth(app); }},
+        {"save_tokens", [&] { return store.save_tokens(app, "access-2", "refresh-2"); }},
+        {"save_user", [&] { return store.save_user(app, User {.id = "u2", .email = "e2"}); }},
+    };
+    for (const auto& operation : operations) {
+        auto outcome = operation.run();
+        ASSERT_FALSE(outcome) << operation.name;
+        EXPECT_NE(outcome.error().find("auth.json"), std::string::npos) << outcome.error();
+        EXPECT_EQ(store.get_auth_state(), before) << operation.name;
+    }
+    EXPECT_TRUE(store.is_logged_in());
+    EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(SessionStoreTest, AStoreThatCannotBeOpenedFailsEveryFileOperation)
+{
+    FakeApp no_folder {fs::path()};
+    store.set_styles({style("s1", "One")});
+    AuthState before = store.get_auth_state();
+    CapturedLog log;
+    const std::string expected = "the application data folder could not be resolved";
+    auto loaded = store.load_auth_state(no_folder);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), expected);
+    EXPECT_EQ(store.save_tokens(no_folder, "a", "r").error(), expected);
+    EXPECT_EQ(store.save_user(no_folder, User {.id = "u", .email = "e"}).error(), expected);
+    EXPECT_EQ(store.clear_auth(no_folder).error(), expected);
+    EXPECT_EQ(store.get_auth_state(), before);
+    EXPECT_EQ(protector.seal_calls, 0);
+    EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(SessionStoreTest, StylesAndSelectionLiveInMemoryOnly)
+{
+    load();
+    CapturedLog log;
+    store.set_styles({style("dup", "First"), style("dup", "Second"), style("other", "Other")});
+    store.set_selected_style("dup");
+    EXPECT_EQ(store.get_selected_style(), style("dup", "First"));
+
+    store.set_selected_style("missing");
+    EXPECT_EQ(store.get_selected_style(), std::nullopt);
+    EXPECT_EQ(store.get_auth_state().selected_style_id, "missing");
+
+    // A new list leaves the selection as it was, even when it names none of its styles.
+    store.set_styles({style("missing", "Now here")});
+    EXPECT_EQ(store.get_selected_style(), style("missing", "Now here"));
+
+    store.set_selected_style(std::nullopt);
+    EXPECT_EQ(store.get_selected_style(), std::nullopt);
+    store.set_selected_style("");
+    EXPECT_EQ(store.get_auth_state().selected_style_id, "");
+    store.set_styles({});
+
+    EXPECT_THAT(log.lines(), ElementsAre("out: [Auth] Styles updated: 3 styles loaded",
+                                         R"(out: [Auth] Selected style: Some("dup"))",
+                                         R"(out: [Auth] Selected style: Some("missing"))",
+                                         "out: [Auth] Styles updated: 1 styles loaded",
+                                         "out: [Auth] Selected style: None",
+                                         R"(out: [Auth] Selected style: Some(""))",
+                                         "out: [Auth] Styles updated: 0 styles loaded"));
+    EXPECT_FALSE(fs::exists(auth_file));
+}
+
+TEST_F(SessionStoreTest, LoggedInNeedsBothTokensNotTheUser)
+{
+    write_text(auth_file, R"({"refreshToken":"r","user":{"id":"u","email":"e"}})");
+    load();
+    EXPECT_FALSE(store.is_logged_in());
+    ASSERT_TRUE(store.save_tokens(app, "a", "r"));
+    EXPECT_TRUE(store.is_logged_in());
+}
+
+TEST_F(SessionStoreTest, HandsOutCopies)
+{
+    log_in();
+    AuthState copy = store.get_auth_state();
+    copy.user->email = "changed";
+    copy.styles.clear();
+    auto styles = store.get_styles();
+    styles[0].name = "changed";
+    EXPECT_EQ(store.get_auth_state().user->email, "e@x");
+    EXPECT_EQ(store.get_styles()[0].name, "One");
+}
+
+// Keyring work may wait for a prompt; the state must stay readable meanwhile, so it runs
+// outside the lock. The probe reads the state from another thread while the protector
+// works: were the lock held, the read would only finish after the operation.
+TEST_F(SessionStoreTest, KeyringWorkRunsOutsideTheLock)
+{
+    int probes = 0;
+    protector.on_call = [&] {
+        // Detached, so that a probe stuck on the lock cannot stall the operation itself.
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        std::thread([this, done] {
+            (void)store.is_logged_in();
+            done->set_value();
+        }).detach();
+        EXPECT_EQ(finished.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "state locked during keyring work";
+        ++probes;
+    };
+    write_text(auth_file, R"({"accessToken":"tide-sealed:v1:fake-61","refreshToken":"r"})");
+    load();
+    ASSERT_TRUE(store.save_tokens(app, "a", "r"));
+    EXPECT_EQ(probes, 3);
+}
+
+} // namespace

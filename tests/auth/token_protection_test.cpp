@@ -1,0 +1,186 @@
+#include "auth/sealing_token_protector.h"
+#include "auth/session_store.h"
+#include "auth/sodium/token_cipher.h"
+#include "auth/stored_token.h"
+#include "auth_test_support.h"
+#include "hostra/log.h" // fake_app.h uses LogCapture without including it
+#include "support/fake_app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using hostra::Json;
+using tide::auth::SealingTokenProtector;
+using tide::auth::TokenKey;
+using tide::testing::CapturedLog;
+using tide::testing::FakeApp;
+using tide::testing::FakeTokenKeySource;
+using tide::testing::FakeTokenProtector;
+using tide::testing::read_text;
+using tide::testing::TempFolder;
+
+TokenKey new_key()
+{
+    auto key = tide::auth::generate_token_key();
+    EXPECT_TRUE(key) << key.error();
+    return *key;
+}
+
+TEST(TokenCipher, OpensOnlyWhatItsOwnKeySealedUnchanged)
+{
+    TokenKey key = new_key();
+    TokenKey other = new_key();
+    EXPECT_NE(key.bytes, other.bytes);
+
+    for (std::string token : {std::string(), std::string("eyJhbGciOiJIUzI1NiJ9.e30.sig"), std::string(4096, 'x'),
+                              std::string("bin\0ary\xff", 8)}) {
+        auto sealed = tide::auth::seal_text(key, token);
+        ASSERT_TRUE(sealed) << sealed.error();
+        if (!token.empty()) {
+            EXPECT_EQ(sealed->find(token), std::string::npos);
+        }
+        EXPECT_EQ(tide::auth::open_text(key, *sealed), token);
+        EXPECT_EQ(tide::auth::open_text(other, *sealed), std::nullopt);
+
+        // Any changed character breaks the seal.
+        for (std::size_t i = 0; i < sealed->size(); i += 7) {
+            std::string changed = *sealed;
+            changed[i] = changed[i] == 'A' ? 'B' : 'A';
+            EXPECT_EQ(tide::auth::open_text(key, changed), std::nullopt) << "changed at " << i;
+        }
+        EXPECT_EQ(tide::auth::open_text(key, sealed->substr(0, sealed->size() - 4)), std::nullopt);
+    }
+}
+
+TEST(TokenCipher, SealingTheSameTokenTwiceGivesDifferentTexts)
+{
+    TokenKey key = new_key();
+    EXPECT_NE(*tide::auth::seal_text(key, "t"), *tide::auth::seal_text(key, "t"));
+}
+
+TEST(TokenCipher, RejectsTextThatIsNoSeal)
+{
+    TokenKey key = new_key();
+    for (const char* text : {"", "a", "not base64 !!", "AAAA", "fake-61"})
+        EXPECT_EQ(tide::auth::open_text(key, text), std::nullopt) << text;
+}
+
+TEST(StoredToken, TellsSealedValuesFromPlainOnes)
+{
+    FakeTokenProtector protector;
+    auto stored = tide::auth::stored_token_value("tok", protector);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, Json("tide-sealed:v1:fake-746f6b"));
+    EXPECT_TRUE(tide::auth::is_sealed_token_value(*stored));
+
+    struct Case {
+        std::optional<Json> stored;
+        std::optional<std::string> token;
+    };
+    const Case cases[] = {
+        {*stored, "tok"},
+        {Json("plain-token"), "plain-token"},
+        {Json(""), ""},
+        {Json("tide-sealed:v1:"), std::nullopt},
+        {Json("tide-sealed:v1:damaged"), std::nullopt},
+        {Json(5), std::nullopt},
+        {Json(nullptr), std::nullopt},
+        {Json::array({"tok"}), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tide::auth::token_from_stored_value(c.stored, protector), c.token)
+            << (c.stored ? c.stored->dump() : "absent");
+}
+
+TEST(SealingTokenProtector, CreatesAndKeepsAKeyOnTheFirstSeal)
+{
+    FakeTokenKeySource keys;
+    SealingTokenProtector protector(keys);
+    // Opening never creates a key.
+    EXPECT_EQ(protector.open("anything"), std::nullopt);
+    EXPECT_FALSE(keys.kept);
+
+    auto sealed = protector.seal("tok");
+    ASSERT_TRUE(sealed) << sealed.error();
+    ASSERT_TRUE(keys.kept);
+    EXPECT_EQ(keys.store_calls, 1);
+    EXPECT_EQ(protector.open(*sealed), "tok");
+    ASSERT_TRUE(protector.seal("again"));
+    EXPECT_EQ(keys.store_calls, 1);
+
+    // Another run finds the kept key and opens what this one sealed.
+    SealingTokenProtector next_run(keys);
+    EXPECT_EQ(next_run.open(*sealed), "tok");
+    EXPECT_EQ(keys.store_calls, 1);
+}
+
+TEST(SealingTokenProtector, AnUnreachableKeyringFailsSealingAndOpensNothing)
+{
+    FakeTokenKeySource keys;
+    std::string sealed;
+    {
+        SealingTokenProtector first_run(keys);
+        sealed = *first_run.seal("tok");
+    }
+    keys.reachable = false;
+    SealingTokenProtector protector(keys);
+
+    auto refused = protector.seal("tok");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "keyring unreachable");
+
+    CapturedLog log;
+    int calls_before = keys.find_calls;
+    EXPECT_EQ(protector.open(sealed), std::nullopt);
+    EXPECT_EQ(protector.open(sealed), std::nullopt);
+    // Reading the second token does not wait for the keyring again.
+    EXPECT_EQ(keys.find_calls, calls_before + 1);
+    EXPECT_THAT(log.lines(), testing::ElementsAre("err: [Auth] Stored tokens cannot be opened: keyring unreachable"));
+
+    // Once it is back, the next seal reaches it and opening works again.
+    keys.reachable = true;
+    ASSERT_TRUE(protector.seal("x"));
+    EXPECT_EQ(protector.open(sealed), "tok");
+}
+
+// The whole path from the session store to the file, with real sealing and two keyrings.
+TEST(SealedAuthFile, AFileSealedWithAnotherKeyReadsAsNoTokens)
+{
+    TempFolder temp;
+    FakeApp app {temp.path() / "com.quillmarch.tide"};
+    FakeTokenKeySource first_keys;
+    {
+        SealingTokenProtector protector(first_keys);
+        hostra::KvStoreRegistry registry;
+        tide::auth::SessionStore store(registry, protector);
+        ASSERT_TRUE(store.save_tokens(app, "access-secret", "refresh-secret"));
+        ASSERT_TRUE(store.save_user(app, tide::auth::User {.id = "u1", .email = "e"}));
+    }
+    std::string text = read_text(app.app_data_dir() / "auth.json");
+    EXPECT_EQ(text.find("-secret"), std::string::npos) << text;
+
+    auto load_with = [&](FakeTokenKeySource& keys) {
+        SealingTokenProtector protector(keys);
+        hostra::KvStoreRegistry registry;
+        tide::auth::SessionStore store(registry, protector);
+        auto loaded = store.load_auth_state(app);
+        EXPECT_TRUE(loaded);
+        return *loaded;
+    };
+    auto same_key = load_with(first_keys);
+    EXPECT_EQ(same_key.access_token, "access-secret");
+    EXPECT_EQ(same_key.refresh_token, "refresh-secret");
+
+    FakeTokenKeySource other_keys;
+    other_keys.kept = new_key();
+    auto other_key = load_with(other_keys);
+    EXPECT_EQ(other_key.access_token, std::nullopt);
+    EXPECT_EQ(other_key.refresh_token, std::nullopt);
+    EXPECT_EQ(other_key.user, (tide::auth::User {.id = "u1", .email = "e"}));
+}
+
+} // namespace
