@@ -177,6 +177,22 @@ TEST_F(Dispatcher, ArgumentErrorsNameKeyCommandAndReason)
     EXPECT_EQ(fake.selected_style, "unchanged");
 }
 
+TEST_F(Dispatcher, RecordArgumentsUseTheRecordReaders)
+{
+    ASSERT_TRUE(call("save_user_cmd", R"({"user": {"id": "u1", "email": "e"}})")->ok());
+    ASSERT_TRUE(call("save_user_cmd", R"({"user": ["u2", "e", null, null]})")->ok());
+    EXPECT_EQ(error_of("save_user_cmd", R"({"user": "u3"})"),
+              "invalid args `user` for command `save_user_cmd`: invalid type: string \"u3\", expected struct User");
+    EXPECT_EQ(error_of("save_user_cmd", R"({"user": null})"),
+              "invalid args `user` for command `save_user_cmd`: invalid type: null, expected struct User");
+    ASSERT_TRUE(call("set_styles_cmd", R"({"styles": [{"id": "s", "name": "n", "prompt": "p", "isDefault": true,
+                                                      "isSystemTemplate": false, "isHidden": true}]})")->ok());
+    EXPECT_EQ(error_of("set_styles_cmd", R"({"styles": {}})"),
+              "invalid args `styles` for command `set_styles_cmd`: invalid type: map, expected a sequence");
+    EXPECT_THAT(fake.calls, ElementsAre("save_user u1", "update_tray_menu", "save_user u2", "update_tray_menu",
+                                        "set_styles 1", "update_tray_menu"));
+}
+
 TEST_F(Dispatcher, InjectTextLogsLengthInBytesAndOutcome)
 {
     CapturedLog log;
