@@ -15,6 +15,8 @@ constexpr float quiet_below_db = -50.0f;
 // Measurements come every tenth buffer, so this many in a row is a few seconds of quiet.
 constexpr std::uint32_t quiet_measurements_before_warning = 15;
 
+} // namespace
+
 void watch_silence(float level, CaptureCounters& counters, hostra::EventEmitter& events)
 {
     if (level < quiet_below_db) {
@@ -35,8 +37,6 @@ void watch_silence(float level, CaptureCounters& counters, hostra::EventEmitter&
         counters.silence_warned.store(false, std::memory_order_relaxed);
     }
 }
-
-} // namespace
 
 void process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
                          CaptureCounters& counters, hostra::EventEmitter& events)
