@@ -9,15 +9,14 @@ std::vector<float> downmix_to_mono(std::span<const float> samples, unsigned chan
 {
     if (channels < 2)
         return std::vector<float>(samples.begin(), samples.end());
-    std::vector<float> mono;
-    mono.reserve((samples.size() + channels - 1) / channels);
+    std::vector<float> mono((samples.size() + channels - 1) / channels);
     const float divisor = float(channels);
-    for (std::size_t start = 0; start < samples.size(); start += channels) {
+    for (std::size_t out = 0, start = 0; out < mono.size(); ++out, start += channels) {
         std::size_t end = std::min(samples.size(), start + channels);
         float sum = -0.0f;
         for (std::size_t i = start; i < end; ++i)
             sum += samples[i];
-        mono.push_back(sum / divisor);
+        mono[out] = sum / divisor;
     }
     return mono;
 }

@@ -8,10 +8,16 @@ namespace tide::audio {
 
 namespace {
 
-// Twenty bits of precision (about 120 dB of stop-band rejection, far below the 16-bit
-// output's own noise) with the default 91% pass band: everything speech carries below
-// 7.3 kHz passes flat, nothing above the new Nyquist frequency folds back in.
-constexpr unsigned long quality_recipe = SOXR_HQ;
+// soxr's "very high quality" (28 bits of precision). It rejects a tone above the new
+// Nyquist frequency better than the best settings of libsamplerate and speexdsp do: a
+// 10 kHz tone at 48 kHz comes out near -165 dB, the noise floor of its own 32-bit float
+// samples, where the default 20-bit setting stops at about -137 dB. Of the settings that
+// reach that floor it holds back the least audio (about 40 ms, against about 70 ms at
+// 24 bits), which is what is lost when a dictation stops. Above 20 bits soxr computes in
+// double precision, yet the whole capture pipeline still runs well over a thousand times
+// faster than real time. The default 91% pass band keeps everything speech carries below
+// 7.3 kHz flat.
+constexpr unsigned long quality_recipe = SOXR_VHQ;
 
 } // namespace
 

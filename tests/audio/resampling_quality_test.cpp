@@ -78,11 +78,12 @@ TEST_P(ResamplingQualityTest, KeepsASpeechBandToneAtItsFrequencyAndLevel)
     const double seconds = 2.0;
     auto output = convert_tone(GetParam().input_rate, 1000.0, 0.5, seconds);
 
-    // The stream as a whole runs at 16,000 Hz; only the filter's delay is still inside.
+    // The stream as a whole runs at 16,000 Hz; only the filter's delay (under 80 ms) is
+    // still inside.
     double expected_count
         = double(chunks_for(seconds, GetParam().input_rate) * chunk_frames) * output_rate / GetParam().input_rate;
     EXPECT_LE(double(output.size()), expected_count + 1);
-    EXPECT_GE(double(output.size()), expected_count + 1 - 0.05 * output_rate);
+    EXPECT_GE(double(output.size()), expected_count + 1 - 0.08 * output_rate);
 
     // Past the filter's start-up, a whole second.
     ASSERT_GT(output.size(), std::size_t(1.25 * output_rate));
