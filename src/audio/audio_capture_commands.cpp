@@ -148,6 +148,13 @@ hostra::Result<void> AudioCaptureCommands::set_audio_device(const std::string& d
 
 hostra::Json AudioCaptureCommands::list_audio_devices()
 {
+    hostra::Json list = hostra::Json::array();
+    // The list first: reading it may refresh the layer's view of the devices, which the
+    // default device's name should then match.
+    auto devices = m_host.input_devices();
+    if (!devices)
+        return list;
+
     std::optional<std::string> default_name;
     if (auto default_device = m_host.default_input_device()) {
         if (auto name = default_device->name())
@@ -155,10 +162,6 @@ hostra::Json AudioCaptureCommands::list_audio_devices()
     }
     auto selected_name = m_selected_device.get();
 
-    hostra::Json list = hostra::Json::array();
-    auto devices = m_host.input_devices();
-    if (!devices)
-        return list;
     for (const auto& device : *devices) {
         if (auto entry = to_audio_device(*device, default_name, selected_name))
             list.push_back(serialize_audio_device(*entry));

@@ -184,6 +184,35 @@ TEST_F(LiveCaptureTest, SilentMicrophoneRaisesTheSilenceWarning)
         EXPECT_EQ(level, -1200.0f);
 }
 
+TEST_F(LiveCaptureTest, ListsAndSelectsTheSessionsMicrophoneWhileCaptureRuns)
+{
+    auto devices = commands->list_audio_devices();
+    auto is_default = [](const hostra::Json& d) { return d["is_default"].get<bool>(); };
+    auto default_entry = std::find_if(devices.begin(), devices.end(), is_default);
+    ASSERT_NE(default_entry, devices.end()) << devices.dump();
+    auto name = (*default_entry)["name"].get<std::string>();
+    ASSERT_TRUE(commands->set_audio_device(name).ok());
+
+    commands->stop_audio_capture(state);
+    auto started = commands->start_audio_capture(app, state);
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(*started, name);
+
+    // Listing again must not disturb the running stream.
+    auto listed_again = commands->list_audio_devices();
+    auto selected = std::find_if(listed_again.begin(), listed_again.end(),
+                                 [](const hostra::Json& d) { return d["is_selected"].get<bool>(); });
+    ASSERT_NE(selected, listed_again.end());
+    EXPECT_EQ((*selected)["name"], name);
+    app.emitter.clear();
+    auto data_arrives = [&] {
+        auto events = app.emitter.events();
+        return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "audio-data"; }) >= 3;
+    };
+    EXPECT_TRUE(wait_until(data_arrives, 5s));
+    commands->stop_audio_capture(state);
+}
+
 TEST_F(LiveCaptureTest, ReleasedStreamCallsBackNoMore)
 {
     portaudio::PortAudioHost host;
