@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -185,6 +187,8 @@ struct StartFailureCase {
     std::optional<std::string> converter_error;
     std::string expected_error;
     int expected_streams_built;
+
+    friend void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StartFailureTest : public AudioCommandsTest, public ::testing::WithParamInterface<StartFailureCase> { };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,6 +96,8 @@ struct SilenceCase {
     std::vector<float> levels;
     std::vector<std::string> expected_events;
     std::vector<std::string> expected_lines;
+
+    friend void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<float> repeated(float level, int times) { return std::vector<float>(std::size_t(times), level); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -69,6 +71,8 @@ double measured_frequency(std::span<const float> samples, double rate)
 struct ToneCase {
     const char* name;
     std::uint32_t input_rate;
+
+    friend void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResamplingQualityTest : public ::testing::TestWithParam<ToneCase> { };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -14,6 +16,8 @@ struct DownmixCase {
     std::vector<float> samples;
     unsigned channels;
     std::vector<float> expected;
+
+    friend void PrintTo(const DownmixCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DownmixTest : public ::testing::TestWithParam<DownmixCase> { };
@@ -46,6 +50,8 @@ struct LevelCase {
     const char* name;
     std::vector<float> mono;
     float expected_db;
+
+    friend void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LevelTest : public ::testing::TestWithParam<LevelCase> { };
@@ -80,6 +86,8 @@ struct PcmCase {
     std::int16_t value;
     std::uint8_t low_byte;
     std::uint8_t high_byte;
+
+    friend void PrintTo(const PcmCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PcmTest : public ::testing::TestWithParam<PcmCase> { };
