@@ -1,0 +1,269 @@
+#include "audio/audio_pipeline.h"
+
+#include "audio/fake_converters.h"
+#include "hostra/log.h" // fake_app.h uses the log capture without including it
+#include "support/fake_app.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tide::audio {
+namespace {
+
+using tide::testing::CapturedLog;
+using tide::testing::EmittedEvent;
+using tide::testing::RecordingEmitter;
+
+constexpr const char* silence_warning_line =
+    "out: [Audio] Warning: Microphone appears to be silent. Check if mic is muted or wrong device selected.";
+constexpr const char* detected_line = "out: [Audio] Audio detected, clearing silence warning";
+
+std::vector<std::string> names_of(const std::vector<EmittedEvent>& events)
+{
+    std::vector<std::string> names;
+    for (const auto& event : events)
+        names.push_back(event.name);
+    return names;
+}
+
+std::vector<EmittedEvent> events_named(const std::vector<EmittedEvent>& events, const std::string& name)
+{
+    std::vector<EmittedEvent> found;
+    for (const auto& event : events) {
+        if (event.name == name)
+            found.push_back(event);
+    }
+    return found;
+}
+
+// Mono sample i of the test signals: exact in float, distinct, below full scale.
+float ramp(std::size_t i) { return float(i % 4096) / 4096.0f; }
+
+class AudioPipelineTest : public ::testing::Test {
+protected:
+    void process(std::span<const float> samples, unsigned channels, ResamplerState* resampler = nullptr)
+    {
+        process_audio_chunk(samples, channels, resampler, counters, events);
+    }
+
+    CapturedLog log;
+    CaptureCounters counters;
+    RecordingEmitter events;
+};
+
+TEST_F(AudioPipelineTest, MeasuresOnTheFirstCallbackAfterAStopAndOnEveryTenth)
+{
+    std::vector<float> silence(320, 0.0f);
+    std::vector<int> measured_callbacks;
+    for (int callback = 1; callback <= 21; ++callback) {
+        events.clear();
+        process(silence, 2);
+        if (!events_named(events.events(), "audio-level").empty())
+            measured_callbacks.push_back(callback);
+    }
+    EXPECT_EQ(measured_callbacks, (std::vector<int> {1, 11, 21}));
+
+    counters.reset(); // what stopping a capture does
+    events.clear();
+    process(silence, 2);
+    EXPECT_EQ(events_named(events.events(), "audio-level"), (std::vector<EmittedEvent> {{"audio-level", -1200.0}}));
+    events.clear();
+    process(silence, 2);
+    EXPECT_TRUE(events_named(events.events(), "audio-level").empty());
+}
+
+TEST_F(AudioPipelineTest, WarnsRightAfterTheFifteenthQuietMeasurement)
+{
+    std::vector<float> silence(160, 0.0f);
+    for (int callback = 1; callback <= 141; ++callback)
+        process(silence, 1);
+
+    auto sent = names_of(events.events());
+    auto warning = std::find(sent.begin(), sent.end(), "audio-silence-warning");
+    ASSERT_NE(warning, sent.end());
+    EXPECT_EQ(std::count(sent.begin(), warning, "audio-level"), 15);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-silence-warning"), 1);
+    EXPECT_TRUE(counters.silence_warned.load());
+}
+
+struct SilenceCase {
+    const char* name;
+    std::vector<float> levels;
+    std::vector<std::string> expected_events;
+    std::vector<std::string> expected_lines;
+
+    friend void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<float> repeated(float level, int times) { return std::vector<float>(std::size_t(times), level); }
+
+std::vector<float> joined(std::initializer_list<std::vector<float>> parts)
+{
+    std::vector<float> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+constexpr float quiet = -1200.0f;
+constexpr float loud = -20.0f;
+
+class SilenceWatchTest : public ::testing::TestWithParam<SilenceCase> { };
+
+TEST_P(SilenceWatchTest, RaisesOneWarningPerQuietRunAndClearsItOnSound)
+{
+    CapturedLog log;
+    CaptureCounters counters;
+    RecordingEmitter events;
+    for (float level : GetParam().levels)
+        watch_silence(level, counters, events);
+    EXPECT_EQ(names_of(events.events()), GetParam().expected_events);
+    EXPECT_EQ(log.lines(), GetParam().expected_lines);
+    for (const auto& event : events.events())
+        EXPECT_TRUE(event.payload.is_null()) << event.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilenceWatchTest,
+    ::testing::Values(
+        SilenceCase {"fifteen_quiet", repeated(quiet, 15), {"audio-silence-warning"}, {silence_warning_line}},
+        SilenceCase {"fourteen_quiet", repeated(quiet, 14), {}, {}},
+        SilenceCase {"sixteenth_quiet_sends_nothing_more", repeated(quiet, 40), {"audio-silence-warning"},
+                     {silence_warning_line}},
+        SilenceCase {"loud_after_the_warning",
+                     joined({repeated(quiet, 15), {loud, loud}}),
+                     {"audio-silence-warning", "audio-detected"},
+                     {silence_warning_line, detected_line}},
+        SilenceCase {"fourteen_quiet_then_loud", joined({repeated(quiet, 14), {loud}}), {}, {}},
+        SilenceCase {"loud_restarts_the_count", joined({repeated(quiet, 14), {loud}, repeated(quiet, 14)}), {}, {}},
+        SilenceCase {"minus_fifty_counts_as_loud",
+                     joined({repeated(quiet, 15), {-50.0f}}),
+                     {"audio-silence-warning", "audio-detected"},
+                     {silence_warning_line, detected_line}},
+        SilenceCase {"just_below_minus_fifty_is_quiet", repeated(-50.001f, 15), {"audio-silence-warning"},
+                     {silence_warning_line}},
+        SilenceCase {"a_second_quiet_run_warns_again",
+                     joined({repeated(quiet, 15), {loud}, repeated(quiet, 15)}),
+                     {"audio-silence-warning", "audio-detected", "audio-silence-warning"},
+                     {silence_warning_line, detected_line, silence_warning_line}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AudioPipelineTest, WithoutResamplerEachCallbackSendsItsMonoFrames)
+{
+    // 160 frames at 16,000 Hz: 10 ms per buffer.
+    std::vector<float> buffer(160);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = ramp(i + 1);
+    for (int callback = 0; callback < 3; ++callback)
+        process(buffer, 1);
+
+    auto packets = events_named(events.events(), "audio-data");
+    ASSERT_EQ(packets.size(), 3u);
+    for (const auto& packet : packets)
+        EXPECT_EQ(packet.payload.size(), 320u);
+    // Sample 1 is 1/4096 of full scale: 32767/4096 = 7.99..., truncated to 7.
+    EXPECT_EQ(packets[0].payload[0], 7);
+    EXPECT_EQ(packets[0].payload[1], 0);
+}
+
+TEST(AudioPipelineI16, SixteenBitExtremesComeOutAsPlusMinus32767Less)
+{
+    tide::testing::FakeApp app;
+    CaptureCounters counters;
+    std::vector<std::int16_t> samples {-32768, 32767};
+    on_i16_samples(CallbackContext {.app = &app, .channels = 1, .resampler = nullptr, .counters = &counters},
+                   samples);
+    auto packets = events_named(app.emitter.events(), "audio-data");
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].payload, (hostra::Json {1, 128, 254, 127}));
+}
+
+TEST_F(AudioPipelineTest, ResamplerGetsWholeChunksAndKeepsTheRestForLater)
+{
+    auto record = std::make_shared<testing::RecordingConverter::Record>();
+    ResamplerState resampler(std::make_unique<testing::RecordingConverter>(record));
+
+    // 480 stereo frames per buffer, as a 48,000 Hz device delivers every 10 ms.
+    std::size_t next_frame = 0;
+    auto next_buffer = [&] {
+        std::vector<float> stereo;
+        for (int frame = 0; frame < 480; ++frame, ++next_frame) {
+            stereo.push_back(ramp(next_frame));
+            stereo.push_back(ramp(next_frame));
+        }
+        return stereo;
+    };
+
+    std::vector<std::size_t> data_sizes;
+    for (int callback = 1; callback <= 5; ++callback) {
+        events.clear();
+        process(next_buffer(), 2, &resampler);
+        auto packets = events_named(events.events(), "audio-data");
+        data_sizes.push_back(packets.empty() ? 0 : packets[0].payload.size());
+        EXPECT_LE(packets.size(), 1u);
+    }
+
+    // Nothing until the third buffer completes the first chunk; the 416 frames left over
+    // start the second chunk, which the fifth buffer completes.
+    EXPECT_EQ(data_sizes, (std::vector<std::size_t> {0, 0, 2 * 342, 0, 2 * 342}));
+    ASSERT_EQ(record->chunks.size(), 2u);
+    for (std::size_t chunk = 0; chunk < 2; ++chunk) {
+        ASSERT_EQ(record->chunks[chunk].size(), 1024u);
+        for (std::size_t i = 0; i < 1024; ++i)
+            ASSERT_EQ(record->chunks[chunk][i], ramp(chunk * 1024 + i)) << "chunk " << chunk << " sample " << i;
+    }
+}
+
+TEST_F(AudioPipelineTest, AFailedChunkIsLostAloneAndReported)
+{
+    auto record = std::make_shared<testing::RecordingConverter::Record>();
+    record->failing_chunks = {0};
+    ResamplerState resampler(std::make_unique<testing::RecordingConverter>(record));
+
+    std::vector<float> mono(2048);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = ramp(i);
+    process(mono, 1, &resampler);
+
+    EXPECT_EQ(log.lines(), (std::vector<std::string> {"err: [Audio] Resampling error: chunk 0 rejected"}));
+    auto packets = events_named(events.events(), "audio-data");
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(packets[0].payload.size(), 2u * 342);
+    // The packet starts with the second chunk's first sample, 1024/4096 = 0.25.
+    EXPECT_EQ(packets[0].payload[0], 255);
+    EXPECT_EQ(packets[0].payload[1], 31);
+}
+
+TEST_F(AudioPipelineTest, EmptyBufferSendsNoDataButCounts)
+{
+    process({}, 2);
+    EXPECT_EQ(events.events(), (std::vector<EmittedEvent> {{"audio-level", -1200.0}}));
+    EXPECT_EQ(counters.callback_count.load(), 1u);
+}
+
+// An emitter whose every send fails.
+class FailingEmitter final : public hostra::EventEmitter {
+public:
+    void emit(const std::string&, hostra::Json) override { throw std::runtime_error("page gone"); }
+};
+
+TEST_F(AudioPipelineTest, FailedSendsAreLoggedForDataOnlyAndTheWatchMovesOn)
+{
+    FailingEmitter failing;
+    std::vector<float> silence(160, 0.0f);
+    for (int callback = 1; callback <= 141; ++callback)
+        process_audio_chunk(silence, 1, nullptr, counters, failing);
+
+    auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "err: [Audio] Failed to emit audio data: page gone"), 141);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(silence_warning_line)), 1);
+    EXPECT_TRUE(counters.silence_warned.load());
+}
+
+} // namespace
+} // namespace tide::audio

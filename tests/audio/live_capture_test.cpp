@@ -1,0 +1,250 @@
+#include "audio/audio_commands.h"
+#include "audio/audio_state.h"
+#include "audio/portaudio/portaudio_host.h"
+#include "hostra/log.h" // fake_app.h uses the log capture without including it
+#include "support/fake_app.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace tide::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tide::testing::EmittedEvent;
+using tide::testing::FakeApp;
+
+constexpr double tone_frequency = 1000.0;
+constexpr double tone_amplitude = 0.5;
+
+// Plays a tone into the test session's speaker, whose monitor is the default microphone.
+// pacat writes at the pace the server plays, so this returns when the tone has played.
+bool play_tone(double seconds)
+{
+    const char* sink = std::getenv("TIDE_TEST_SINK");
+    std::string command = std::string("pacat --playback --raw --format=float32le --rate=48000 --channels=1 --device=")
+        + sink;
+    FILE* pacat = popen(command.c_str(), "w");
+    if (!pacat)
+        return false;
+    std::vector<float> tone(std::size_t(seconds * 48000));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(tone_amplitude * std::sin(2 * std::numbers::pi * tone_frequency * double(i) / 48000.0));
+    bool written = std::fwrite(tone.data(), sizeof(float), tone.size(), pacat) == tone.size();
+    return pclose(pacat) == 0 && written;
+}
+
+std::vector<float> pcm_samples(const std::vector<EmittedEvent>& events)
+{
+    std::vector<float> samples;
+    for (const auto& event : events) {
+        if (event.name != "audio-data")
+            continue;
+        const auto& bytes = event.payload;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            auto value = std::int16_t(std::uint16_t(bytes[i].get<int>() | (bytes[i + 1].get<int>() << 8)));
+            samples.push_back(float(value) / 32767.0f);
+        }
+    }
+    return samples;
+}
+
+std::vector<float> levels(const std::vector<EmittedEvent>& events)
+{
+    std::vector<float> found;
+    for (const auto& event : events) {
+        if (event.name == "audio-level")
+            found.push_back(event.payload.get<float>());
+    }
+    return found;
+}
+
+double measured_frequency(std::span<const float> samples, double rate)
+{
+    double first = -1;
+    double last = -1;
+    int crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            double at = double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
+}
+
+class LiveCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("PULSE_SERVER") || !std::getenv("TIDE_TEST_SINK"))
+            GTEST_SKIP() << "PULSE_SERVER or TIDE_TEST_SINK is unset: run inside scripts/with-test-session.sh";
+    }
+
+    template <typename Predicate>
+    bool wait_until(Predicate done, std::chrono::milliseconds limit)
+    {
+        auto deadline = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    FakeApp app;
+    AudioState state;
+    std::unique_ptr<AudioCommands> commands = make_audio_commands();
+};
+
+TEST_F(LiveCaptureTest, CapturesAToneAsSixteenKilohertzMonoPcm)
+{
+    commands->stop_audio_capture(state);
+    auto started_at = Clock::now();
+    auto device = commands->start_audio_capture(app, state);
+    ASSERT_TRUE(device.ok()) << device.error();
+    EXPECT_EQ(app.emitter.events().front(), (EmittedEvent {"audio-device-info", *device}));
+
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(play_tone(2.0));
+    std::this_thread::sleep_for(500ms);
+    commands->stop_audio_capture(state);
+    double elapsed = std::chrono::duration<double>(Clock::now() - started_at).count();
+
+    auto events = app.emitter.events();
+    auto samples = pcm_samples(events);
+    // Never more than 16,000 samples per second of capture. (The test server delivers
+    // nothing for up to two seconds after a stream connects while its speaker is idle, so
+    // the tone's own length below is the measure of the rate.)
+    EXPECT_LT(double(samples.size()), 16000 * (elapsed + 0.05));
+
+    auto loud = [](float s) { return std::abs(s) > 0.1f; };
+    auto tone_start = std::find_if(samples.begin(), samples.end(), loud);
+    ASSERT_NE(tone_start, samples.end()) << "the tone never arrived";
+    auto tone_end = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+    double tone_seconds = double(tone_end - tone_start) / 16000.0;
+    EXPECT_NEAR(tone_seconds, 2.0, 0.05);
+
+    // The middle second of the tone.
+    std::span<const float> middle(&*tone_start + 8000, 16000);
+    EXPECT_NEAR(measured_frequency(middle, 16000), tone_frequency, 2.0);
+    double sum = 0;
+    for (float s : middle)
+        sum += double(s) * s;
+    double amplitude = std::sqrt(sum / double(middle.size())) * std::numbers::sqrt2;
+    EXPECT_NEAR(20 * std::log10(amplitude / tone_amplitude), 0.0, 1.0);
+
+    // The level meter reads the tone's RMS: -9 dB for a sine of amplitude 0.5, and the
+    // silence after it at the floor. A short buffer at the tone's edge can read up to the
+    // sine's crest, -6 dB, never more.
+    auto measured = levels(events);
+    auto expected_db = float(20 * std::log10(tone_amplitude / std::numbers::sqrt2));
+    auto near_tone = std::count_if(measured.begin(), measured.end(),
+                                   [&](float level) { return std::abs(level - expected_db) < 0.5f; });
+    EXPECT_GE(near_tone, 5) << "the tone's level was measured too seldom";
+    for (float level : measured)
+        EXPECT_LE(level, float(20 * std::log10(tone_amplitude)) + 0.1f) << ::testing::PrintToString(measured);
+    EXPECT_EQ(measured.back(), -1200.0f);
+}
+
+TEST_F(LiveCaptureTest, SilentMicrophoneRaisesTheSilenceWarning)
+{
+    commands->stop_audio_capture(state);
+    ASSERT_TRUE(commands->start_audio_capture(app, state).ok());
+
+    auto warned = [&] {
+        auto events = app.emitter.events();
+        return std::any_of(events.begin(), events.end(),
+                           [](const EmittedEvent& e) { return e.name == "audio-silence-warning"; });
+    };
+    bool warning_came = wait_until(warned, 20s);
+    commands->stop_audio_capture(state);
+
+    ASSERT_TRUE(warning_came);
+    auto events = app.emitter.events();
+    auto warning = std::find_if(events.begin(), events.end(),
+                                [](const EmittedEvent& e) { return e.name == "audio-silence-warning"; });
+    auto measured = levels(std::vector<EmittedEvent>(events.begin(), warning));
+    ASSERT_EQ(measured.size(), 15u);
+    for (float level : measured)
+        EXPECT_EQ(level, -1200.0f);
+}
+
+TEST_F(LiveCaptureTest, ListsAndSelectsTheSessionsMicrophoneWhileCaptureRuns)
+{
+    auto devices = commands->list_audio_devices();
+    auto is_default = [](const hostra::Json& d) { return d["is_default"].get<bool>(); };
+    auto default_entry = std::find_if(devices.begin(), devices.end(), is_default);
+    ASSERT_NE(default_entry, devices.end()) << devices.dump();
+    auto name = (*default_entry)["name"].get<std::string>();
+    ASSERT_TRUE(commands->set_audio_device(name).ok());
+
+    commands->stop_audio_capture(state);
+    auto started = commands->start_audio_capture(app, state);
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(*started, name);
+
+    // Listing again must not disturb the running stream.
+    auto listed_again = commands->list_audio_devices();
+    auto selected = std::find_if(listed_again.begin(), listed_again.end(),
+                                 [](const hostra::Json& d) { return d["is_selected"].get<bool>(); });
+    ASSERT_NE(selected, listed_again.end());
+    EXPECT_EQ((*selected)["name"], name);
+    app.emitter.clear();
+    auto data_arrives = [&] {
+        auto events = app.emitter.events();
+        return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "audio-data"; }) >= 3;
+    };
+    EXPECT_TRUE(wait_until(data_arrives, 5s));
+    commands->stop_audio_capture(state);
+}
+
+TEST_F(LiveCaptureTest, ReleasedStreamCallsBackNoMore)
+{
+    portaudio::PortAudioHost host;
+    auto device = host.default_input_device();
+    ASSERT_NE(device, nullptr);
+    auto format = device->default_input_format();
+    ASSERT_TRUE(format.ok()) << format.error();
+
+    std::atomic<int> buffers {0};
+    std::atomic<bool> inside {false};
+    std::atomic<std::size_t> last_size {0};
+    I16Callback on_data = [&](std::span<const std::int16_t> samples) {
+        inside = true;
+        last_size = samples.size();
+        // Long enough that a release which did not wait would return mid-callback.
+        std::this_thread::sleep_for(5ms);
+        ++buffers;
+        inside = false;
+    };
+    auto stream = device->build_input_stream({format->channels, format->sample_rate}, on_data, [](const auto&) {});
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    ASSERT_TRUE((*stream)->play().ok());
+    ASSERT_TRUE(wait_until([&] { return buffers >= 5; }, 5s));
+    EXPECT_EQ(last_size % format->channels, 0u);
+
+    stream->reset();
+
+    EXPECT_FALSE(inside);
+    int after_release = buffers;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(buffers, after_release);
+}
+
+} // namespace
+} // namespace tide::audio
