@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct MaskCase {
     std::string text;
     std::string logged;
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
 
 class TokenMasking : public ::testing::TestWithParam<MaskCase> { };
 
@@ -50,6 +54,9 @@ struct DebugCase {
     std::string text;
     std::string debug;
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const DebugCase& c, std::ostream* os) { *os << c.name; }
 
 class DebugQuoting : public ::testing::TestWithParam<DebugCase> { };
 

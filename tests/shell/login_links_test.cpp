@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tide {
 namespace {
 
@@ -23,6 +25,9 @@ struct RetainCase {
     std::vector<std::string> texts;
     std::vector<std::string> kept;
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const RetainCase& c, std::ostream* os) { *os << c.name; }
 
 class RetainAuthCallbackUrls : public ::testing::TestWithParam<RetainCase> { };
 

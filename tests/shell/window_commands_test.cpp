@@ -1,12 +1,13 @@
 #include "lib/window_commands.h"
 
-#include "hostra/services/xdg_autostart.h"
 #include "hostra/log.h" // CapturedLog needs it; fake_app.h does not include it
+#include "hostra/services/xdg_autostart.h"
 #include "support/fake_app.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstdlib>
 #include <filesystem>
 
@@ -60,6 +61,9 @@ struct Dialog {
     const char* shown_line;
     const char* event;
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const Dialog& c, std::ostream* os) { *os << c.name; }
 
 const Dialog k_dialogs[] = {
     {"Login", &WindowCommands::show_login_dialog, 420, 650, "out: [Hostra] show_login_dialog command called",

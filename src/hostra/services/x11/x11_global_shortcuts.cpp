@@ -1,15 +1,59 @@
 #include "hostra/services/x11/x11_global_shortcuts.h"
 
+#include "hostra/services/accelerator.h"
 #include "hostra/services/x11/x11_error_trap.h"
+#include "hostra/services/x11/x11_keys.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace hostra {
+
+namespace {
+
+class X11GlobalShortcuts final : public GlobalShortcuts {
+public:
+    explicit X11GlobalShortcuts(Display* display);
+    ~X11GlobalShortcuts() override;
+    X11GlobalShortcuts(const X11GlobalShortcuts&) = delete;
+    X11GlobalShortcuts& operator=(const X11GlobalShortcuts&) = delete;
+
+    Result<void> register_shortcut(std::string_view accelerator, OnShortcutEvent on_event) override;
+    Result<void> unregister_shortcut(std::string_view accelerator) override;
+    Result<bool> is_registered(std::string_view accelerator) override;
+
+    Display* display() const { return m_display; }
+    void read_events();
+
+private:
+    struct Registration {
+        Accelerator accelerator;
+        std::string text;
+        X11KeyCombination keys;
+        OnShortcutEvent on_event;
+        bool held = false;
+    };
+
+    Result<void> grab(const X11KeyCombination& keys, std::string_view text);
+    void ungrab(const X11KeyCombination& keys);
+    unsigned lock_masks() const;
+    void handle_key_press(const XKeyEvent& event);
+    void handle_key_release(const XKeyEvent& event);
+    void report(const Registration& registration, ShortcutState state);
+
+    Display* m_display;
+    ::Window m_root;
+    X11ModifierMasks m_masks;
+    GSource* m_source = nullptr;
+    std::vector<Registration> m_registrations;
+};
 
 // Lets the main loop wake on the connection's socket and also on events that Xlib has
 // already read into its queue (a sync while grabbing can pull them in).
@@ -21,13 +65,13 @@ struct X11DisplaySource {
     static gboolean prepare(GSource* source, gint* timeout)
     {
         *timeout = -1;
-        return XEventsQueued(self(source)->owner->m_display, QueuedAlready) > 0;
+        return XEventsQueued(self(source)->owner->display(), QueuedAlready) > 0;
     }
     static gboolean check(GSource* source)
     {
         auto* display_source = self(source);
         return (display_source->poll.revents & G_IO_IN)
-            || XEventsQueued(display_source->owner->m_display, QueuedAlready) > 0;
+            || XEventsQueued(display_source->owner->display(), QueuedAlready) > 0;
     }
     static gboolean dispatch(GSource* source, GSourceFunc, gpointer)
     {
@@ -37,22 +81,8 @@ struct X11DisplaySource {
     static X11DisplaySource* self(GSource* source) { return reinterpret_cast<X11DisplaySource*>(source); }
 };
 
-namespace {
-
 GSourceFuncs g_display_source_funcs = {X11DisplaySource::prepare, X11DisplaySource::check,
                                        X11DisplaySource::dispatch, nullptr, nullptr, nullptr};
-
-} // namespace
-
-Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::create()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        const char* name = std::getenv("DISPLAY");
-        return make_error(fmt::format("Cannot connect to the X display \"{}\"", name ? name : ""));
-    }
-    return std::unique_ptr<X11GlobalShortcuts>(new X11GlobalShortcuts(display));
-}
 
 X11GlobalShortcuts::X11GlobalShortcuts(Display* display)
     : m_display(display)
@@ -205,6 +235,18 @@ void X11GlobalShortcuts::report(const Registration& registration, ShortcutState 
     ShortcutEvent event {registration.text, registration.accelerator.id(), state};
     if (on_event)
         on_event(event);
+}
+
+} // namespace
+
+Result<std::unique_ptr<GlobalShortcuts>> create_x11_global_shortcuts()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        const char* name = std::getenv("DISPLAY");
+        return make_error(fmt::format("Cannot connect to the X display \"{}\"", name ? name : ""));
+    }
+    return std::unique_ptr<GlobalShortcuts>(std::make_unique<X11GlobalShortcuts>(display));
 }
 
 } // namespace hostra
