@@ -9,7 +9,7 @@ packages=(
   # desktop framework: GTK 3 + WebKitGTK 4.1
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # libraries
-  nlohmann-json3-dev libfmt-dev libbrotli-dev brotli
+  nlohmann-json3-dev libfmt-dev libbrotli-dev brotli libglib2.0-dev
   portaudio19-dev libasound2-plugins libsoxr-dev libsamplerate0-dev libspeexdsp-dev
   libsecret-1-dev libsodium-dev libayatana-appindicator3-dev
   libx11-dev libxtst-dev libxi-dev

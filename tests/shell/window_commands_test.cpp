@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 
 namespace tide {
 namespace {

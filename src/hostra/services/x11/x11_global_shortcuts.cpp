@@ -37,12 +37,13 @@ private:
         Accelerator accelerator;
         std::string text;
         X11KeyCombination keys;
+        unsigned num_lock_mask; // as when grabbed, so the ungrab matches
         OnShortcutEvent on_event;
         bool held = false;
     };
 
-    Result<void> grab(const X11KeyCombination& keys, std::string_view text);
-    void ungrab(const X11KeyCombination& keys);
+    Result<void> grab(const X11KeyCombination& keys, unsigned num_lock_mask, std::string_view text);
+    void ungrab(const X11KeyCombination& keys, unsigned num_lock_mask);
     unsigned lock_masks() const;
     void handle_key_press(const XKeyEvent& event);
     void handle_key_release(const XKeyEvent& event);
@@ -70,7 +71,9 @@ struct X11DisplaySource {
     static gboolean check(GSource* source)
     {
         auto* display_source = self(source);
-        return (display_source->poll.revents & G_IO_IN)
+        // A broken connection counts too: reading it then ends the process through
+        // Xlib's I/O error handler, as it does GTK's, instead of polling a dead socket.
+        return (display_source->poll.revents & (G_IO_IN | G_IO_HUP | G_IO_ERR))
             || XEventsQueued(display_source->owner->display(), QueuedAlready) > 0;
     }
     static gboolean dispatch(GSource* source, GSourceFunc, gpointer)
@@ -107,7 +110,7 @@ X11GlobalShortcuts::X11GlobalShortcuts(Display* display)
 X11GlobalShortcuts::~X11GlobalShortcuts()
 {
     for (const auto& registration : m_registrations)
-        ungrab(registration.keys);
+        ungrab(registration.keys, registration.num_lock_mask);
     XSync(m_display, False);
     g_source_destroy(m_source);
     g_source_unref(m_source);
@@ -116,28 +119,28 @@ X11GlobalShortcuts::~X11GlobalShortcuts()
 
 unsigned X11GlobalShortcuts::lock_masks() const { return LockMask | m_masks.num_lock; }
 
-Result<void> X11GlobalShortcuts::grab(const X11KeyCombination& keys, std::string_view text)
+Result<void> X11GlobalShortcuts::grab(const X11KeyCombination& keys, unsigned num_lock_mask, std::string_view text)
 {
     // A passive grab matches the modifier state exactly, so Caps Lock and Num Lock each
     // need a grab of their own or the shortcut dies while either is on.
-    const std::array<unsigned, 4> lock_variants {0, LockMask, m_masks.num_lock, LockMask | m_masks.num_lock};
+    const std::array<unsigned, 4> lock_variants {0, LockMask, num_lock_mask, LockMask | num_lock_mask};
     X11ErrorTrap trap(m_display);
     for (unsigned variant : lock_variants)
         XGrabKey(m_display, keys.keycode, keys.modifiers | variant, m_root, False, GrabModeAsync, GrabModeAsync);
     const int error = trap.sync();
     if (!error)
         return {};
-    ungrab(keys);
+    ungrab(keys, num_lock_mask);
     if (error == BadAccess)
         return make_error(fmt::format("The shortcut \"{}\" is already taken by another application", text));
     return make_error(fmt::format("Cannot register the shortcut \"{}\": X error {}", text, error));
 }
 
-void X11GlobalShortcuts::ungrab(const X11KeyCombination& keys)
+void X11GlobalShortcuts::ungrab(const X11KeyCombination& keys, unsigned num_lock_mask)
 {
     // Ungrabbing releases only this client's grabs, so a variant that failed to grab
     // takes nothing from the client that holds it.
-    const std::array<unsigned, 4> lock_variants {0, LockMask, m_masks.num_lock, LockMask | m_masks.num_lock};
+    const std::array<unsigned, 4> lock_variants {0, LockMask, num_lock_mask, LockMask | num_lock_mask};
     X11ErrorTrap trap(m_display);
     for (unsigned variant : lock_variants)
         XUngrabKey(m_display, keys.keycode, keys.modifiers | variant, m_root);
@@ -153,8 +156,8 @@ Result<void> X11GlobalShortcuts::register_shortcut(std::string_view text, OnShor
 
     m_masks = read_modifier_masks(m_display);
     auto keys = HOSTRA_TRY(key_combination_for(m_display, accelerator, m_masks));
-    HOSTRA_TRY(grab(keys, text));
-    m_registrations.push_back({std::move(accelerator), std::string(text), keys, std::move(on_event)});
+    HOSTRA_TRY(grab(keys, m_masks.num_lock, text));
+    m_registrations.push_back({std::move(accelerator), std::string(text), keys, m_masks.num_lock, std::move(on_event)});
     return {};
 }
 
@@ -165,7 +168,7 @@ Result<void> X11GlobalShortcuts::unregister_shortcut(std::string_view text)
                            [&](const Registration& r) { return r.accelerator == accelerator; });
     if (it == m_registrations.end())
         return {};
-    ungrab(it->keys);
+    ungrab(it->keys, it->num_lock_mask);
     m_registrations.erase(it);
     return {};
 }

@@ -22,7 +22,6 @@ X11ModifierMasks read_modifier_masks(Display* display);
 struct X11KeyCombination {
     KeyCode keycode = 0;
     unsigned modifiers = 0;
-    bool operator==(const X11KeyCombination&) const = default;
 };
 
 Result<X11KeyCombination> key_combination_for(Display* display, const Accelerator& accelerator,
