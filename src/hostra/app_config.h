@@ -17,6 +17,8 @@ struct AppConfig {
     std::vector<WindowOptions> windows; // created hidden or shown as each says, before setup
     EmbeddedAssets assets;
     PermissionCheck permissions;
+    // Each plugin's configuration, under the plugin's name.
+    Json plugin_config;
     // Creates the manifest's own tray icon while the application is built; may be empty.
     std::function<Result<void>()> create_tray_icon;
 };

@@ -31,7 +31,10 @@ class Plugin {
 public:
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
-    virtual Result<void> initialize(AppHandle&) { return {}; }
+    // `config` is the plugin's entry of the application's plugin configuration, or null.
+    virtual Result<void> initialize(AppHandle&, const Json& config) { return {}; }
+    // Script the page gets before its own, in every document of the window; may be empty.
+    virtual std::string page_script() const { return {}; }
     // The command's JSON result or its error. A command the plugin does not offer fails
     // with "Command {} not found".
     virtual Result<Json> invoke(const PluginCall& call) = 0;

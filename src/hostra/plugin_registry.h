@@ -11,6 +11,8 @@ namespace hostra {
 
 // Initialises plugins in registration order. The first failure stops the start: the
 // plugins after it are not initialised, and the error names the failing plugin.
-Result<void> initialize_plugins(const std::vector<std::unique_ptr<Plugin>>& plugins, AppHandle& app);
+// `config` holds each plugin's configuration under its name.
+Result<void> initialize_plugins(const std::vector<std::unique_ptr<Plugin>>& plugins, AppHandle& app,
+                                const Json& config);
 
 } // namespace hostra

@@ -1,81 +1,118 @@
 #include "lib/application.h"
 
-#include "lib/app_config.h"
 #include "audio/audio_commands.h"
 #include "audio/audio_state.h"
 #include "auth/session_commands.h"
 #include "hostra/context_thread.h"
 #include "hostra/gtk/application.h"
 #include "hostra/gtk/single_instance_plugin.h"
-#include "hostra/log.h"
+#include "hostra/plugins/autostart_plugin.h"
+#include "hostra/plugins/clipboard_plugin.h"
+#include "hostra/plugins/deep_link_plugin.h"
+#include "hostra/plugins/global_shortcut_plugin.h"
 #include "hostra/plugins/named_plugin.h"
+#include "hostra/plugins/opener_plugin.h"
+#include "hostra/plugins/shell_plugin.h"
+#include "hostra/services/command_line.h"
+#include "hostra/services/gtk/gtk_clipboard_reader.h"
+#include "hostra/services/shell_opener.h"
+#include "hostra/services/x11/x11_global_shortcuts.h"
+#include "hostra/services/xdg_autostart.h"
+#include "lib/app_config.h"
 #include "lib/command_dispatcher.h"
+#include "lib/login_links.h"
+#include "lib/setup.h"
 #include "lib/window_commands.h"
 #include "text_inject/text_commands.h"
 #include "tray/tray_menu.h"
-
-#include <gio/gio.h>
 
 namespace tide {
 
 namespace {
 
-hostra::Result<void> open_in_browser(const std::string& url)
+// The nine platform plugins in their order, with the handles the application keeps to
+// the ones it uses itself. All of them live as long as the process.
+struct Plugins {
+    std::vector<std::unique_ptr<hostra::Plugin>> in_order;
+    hostra::DeepLinkPlugin* deep_link = nullptr;
+    hostra::AutostartPlugin* autostart = nullptr;
+};
+
+Plugins make_plugins(int argc, char** argv, const std::vector<std::string>& arguments)
 {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "no browser";
-        g_clear_error(&error);
-        return hostra::make_error(message);
-    }
-    return {};
+    Plugins plugins;
+    auto deep_link = std::make_unique<hostra::DeepLinkPlugin>(arguments);
+    auto autostart = std::make_unique<hostra::AutostartPlugin>([]() -> hostra::Result<std::unique_ptr<hostra::Autostart>> {
+        // The login entry starts the program with "--minimized", which nothing reads:
+        // the window starts hidden at every start.
+        return std::unique_ptr<hostra::Autostart>(HOSTRA_TRY(hostra::XdgAutostart::create({"--minimized"})));
+    });
+    plugins.deep_link = deep_link.get();
+    plugins.autostart = autostart.get();
+
+    plugins.in_order.push_back(std::make_unique<hostra::OpenerPlugin>());
+    plugins.in_order.push_back(std::make_unique<hostra::NamedPlugin>("store"));
+    plugins.in_order.push_back(std::make_unique<hostra::ShellPlugin>());
+    // Registered and permitted, but the page makes its requests with its own fetch.
+    plugins.in_order.push_back(std::make_unique<hostra::NamedPlugin>("http"));
+    plugins.in_order.push_back(
+        std::make_unique<hostra::ClipboardPlugin>(std::make_unique<hostra::GtkClipboardReader>()));
+    plugins.in_order.push_back(std::move(deep_link));
+    plugins.in_order.push_back(std::make_unique<hostra::GlobalShortcutPlugin>(&hostra::create_x11_global_shortcuts));
+    plugins.in_order.push_back(std::move(autostart));
+    // Last, so that a second launch hands over and ends before anything else happens.
+    plugins.in_order.push_back(std::make_unique<hostra::gtk::SingleInstancePlugin>(argc, argv));
+    return plugins;
 }
+
+hostra::Result<void> open_in_browser(const std::string& url) { return hostra::ShellOpener().open(url); }
 
 // Every command body, alive for the whole run.
 struct Bodies {
+    explicit Bodies(hostra::AutostartPlugin& autostart_plugin)
+        // The plugin outlives the bodies (both live until the process ends): not owned.
+        : window(make_window_commands(std::shared_ptr<hostra::Autostart>(&autostart_plugin, [](hostra::Autostart*) {})))
+    {
+    }
+
     std::unique_ptr<AudioCommands> audio = audio::make_audio_commands();
     std::unique_ptr<TextCommands> text = text_inject::make_text_commands();
     std::unique_ptr<SessionCommands> session = auth::make_session_commands();
     std::unique_ptr<tray::Tray> tray = tray::make_tray_menu({*session, *text, open_in_browser});
-    std::unique_ptr<WindowCommands> window = make_window_commands();
+    std::unique_ptr<WindowCommands> window;
     CommandBodies bodies {*audio, *text, *session, *tray, *window};
 };
-
-std::vector<std::unique_ptr<hostra::Plugin>> plugins_in_order(int argc, char** argv)
-{
-    std::vector<std::unique_ptr<hostra::Plugin>> plugins;
-    plugins.push_back(std::make_unique<hostra::NamedPlugin>("opener"));
-    plugins.push_back(std::make_unique<hostra::NamedPlugin>("store"));
-    plugins.push_back(std::make_unique<hostra::NamedPlugin>("shell"));
-    plugins.push_back(std::make_unique<hostra::NamedPlugin>("http"));
-    plugins.push_back(std::make_unique<hostra::NamedPlugin>("clipboard-manager"));
-    plugins.push_back(std::make_unique<hostra::NamedPlugin>("deep-link"));
-    plugins.push_back(std::make_unique<hostra::NamedPlugin>("global-shortcut"));
-    plugins.push_back(std::make_unique<hostra::NamedPlugin>("autostart"));
-    // Last, so that a second launch hands over and ends before anything else happens.
-    plugins.push_back(std::make_unique<hostra::gtk::SingleInstancePlugin>(argc, argv));
-    return plugins;
-}
-
-void setup(hostra::AppHandle&)
-{
-    hostra::log_out("[Hostra] Setup starting...");
-    hostra::log_out("[Hostra] Setup complete. Press your hotkey to start dictation.");
-}
 
 } // namespace
 
 int run(int argc, char** argv)
 {
-    static Bodies* bodies = new Bodies;
+    // Read before the toolkit sees argv; arguments that are not UTF-8 become readable text.
+    std::vector<std::string> arguments = hostra::command_line_as_text(argc, argv);
+    Plugins plugins = make_plugins(argc, argv, arguments);
+    static Bodies* bodies = new Bodies(*plugins.autostart);
 
     hostra::gtk::Application::Parts parts;
-    parts.plugins = plugins_in_order(argc, argv);
+    parts.plugins = std::move(plugins.in_order);
     parts.state.manage(std::make_shared<audio::AudioState>());
-    parts.setup = setup;
+    parts.setup = [deep_link = plugins.deep_link, arguments](hostra::AppHandle& app) {
+        SetupCollaborators collaborators;
+        collaborators.startup_deep_links =
+            [deep_link]() -> hostra::Result<std::optional<std::vector<std::string>>> {
+            return deep_link->startup_links();
+        };
+        collaborators.listen_deep_link_event = [deep_link](std::function<void(const hostra::Json&)> listener) {
+            deep_link->listen(std::move(listener));
+        };
+        collaborators.load_auth_state = [](hostra::AppHandle& app) { return auth::load_auth_state(app); };
+        collaborators.create_tray = [](hostra::AppHandle& app) { return bodies->tray->create_tray(app); };
+        collaborators.arguments = arguments;
+        setup(app, std::move(collaborators));
+    };
     parts.invoke_handler = [](hostra::AppHandle& app, std::string_view command, const hostra::Json& args) {
         return invoke_handler(bodies->bodies, app, command, args);
     };
+    parts.on_second_instance = on_second_instance;
 
     auto manifest = hostra::build_context_on_large_stack([] { return manifest::build_app_manifest(); });
     auto config = make_app_config(std::make_shared<const manifest::AppManifest>(std::move(manifest)));

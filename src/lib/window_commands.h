@@ -1,11 +1,14 @@
 #pragma once
 
+#include "hostra/services/autostart.h"
 #include "lib/command_bodies.h"
 
 #include <memory>
 
 namespace tide {
 
-std::unique_ptr<WindowCommands> make_window_commands();
+// Window "main" shown, hidden or sized for a dialog, and the login item switched through
+// `autostart`.
+std::unique_ptr<WindowCommands> make_window_commands(std::shared_ptr<hostra::Autostart> autostart);
 
 } // namespace tide

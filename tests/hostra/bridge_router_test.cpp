@@ -25,7 +25,7 @@ public:
     explicit EchoPlugin(std::string name, std::vector<std::string>* log = nullptr, bool fail = false)
         : m_name(std::move(name)), m_log(log), m_fail(fail) { }
     std::string_view name() const override { return m_name; }
-    Result<void> initialize(hostra::AppHandle&) override
+    Result<void> initialize(hostra::AppHandle&, const Json&) override
     {
         if (m_log)
             m_log->push_back(m_name);
@@ -118,7 +118,7 @@ TEST(PluginRegistry, InitialisesInOrderAndStopsAtTheFirstFailure)
     plugins.push_back(std::make_unique<EchoPlugin>("global-shortcut", &log, true));
     plugins.push_back(std::make_unique<EchoPlugin>("autostart", &log));
     FakeApp app;
-    auto outcome = hostra::initialize_plugins(plugins, app);
+    auto outcome = hostra::initialize_plugins(plugins, app, Json::object());
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "failed to setup plugin `global-shortcut`: no display");
     EXPECT_THAT(log, ::testing::ElementsAre("opener", "store", "global-shortcut"));

@@ -63,7 +63,7 @@ void Application::build(int argc, char** argv)
     m_router.add_plugin(std::make_unique<EventPlugin>(m_events));
     m_router.add_plugin(std::make_unique<WindowPlugin>(&available_monitors));
     auto plugins = std::move(m_parts.plugins);
-    auto initialized = initialize_plugins(plugins, *this);
+    auto initialized = initialize_plugins(plugins, *this, m_config.plugin_config);
     if (!initialized)
         fatal_exit(fmt::format("error while running hostra application: {}", initialized.error()));
     for (auto& plugin : plugins)
@@ -133,7 +133,12 @@ void Application::start()
 void Application::create_windows()
 {
     std::filesystem::path cache_dir = private_folder(g_get_user_cache_dir(), m_config.identifier);
-    m_page = std::make_unique<PageHost>(m_assets, m_data_dir / "webview", cache_dir / "webview",
+    std::vector<std::string> page_scripts;
+    for (const auto& plugin : m_router.plugins()) {
+        if (auto script = plugin->page_script(); !script.empty())
+            page_scripts.push_back(std::move(script));
+    }
+    m_page = std::make_unique<PageHost>(m_assets, m_data_dir / "webview", cache_dir / "webview", page_scripts,
                                         [this](std::string_view command, const Json& args, const CallOrigin& origin) {
                                             return on_call(command, args, origin);
                                         });

@@ -40,7 +40,8 @@ std::string PageHost::page_uri(std::string_view path)
 }
 
 PageHost::PageHost(const AssetTable& assets, const std::filesystem::path& data_dir,
-                   const std::filesystem::path& cache_dir, CallHandler on_call)
+                   const std::filesystem::path& cache_dir, const std::vector<std::string>& page_scripts,
+                   CallHandler on_call)
     : m_assets(assets)
     , m_on_call(std::move(on_call))
 {
@@ -62,6 +63,13 @@ PageHost::PageHost(const AssetTable& assets, const std::filesystem::path& data_d
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, handler_name, nullptr);
     g_signal_connect(m_content_manager, fmt::format("script-message-with-reply-received::{}", handler_name).c_str(),
                      G_CALLBACK(&PageHost::on_message), this);
+    for (const auto& source : page_scripts) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                          nullptr);
+        webkit_user_content_manager_add_script(m_content_manager, script);
+        webkit_user_script_unref(script);
+    }
 }
 
 PageHost::~PageHost()

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hostra::gtk {
 
@@ -19,8 +20,9 @@ class PageHost final : public PageCallbacks {
 public:
     using CallHandler = std::function<Result<Json>(std::string_view command, const Json& args, const CallOrigin&)>;
 
+    // `page_scripts` run in the page's documents before the page's own script.
     PageHost(const AssetTable& assets, const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir,
-             CallHandler on_call);
+             const std::vector<std::string>& page_scripts, CallHandler on_call);
     ~PageHost() override;
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;

@@ -9,7 +9,7 @@
 
 namespace hostra::gtk {
 
-Result<void> SingleInstancePlugin::initialize(AppHandle&)
+Result<void> SingleInstancePlugin::initialize(AppHandle&, const Json&)
 {
     GApplication* application = g_application_get_default();
     if (!application)

@@ -13,7 +13,7 @@ class SingleInstancePlugin final : public Plugin {
 public:
     SingleInstancePlugin(int argc, char** argv) : m_argc(argc), m_argv(argv) { }
     std::string_view name() const override { return "single-instance"; }
-    Result<void> initialize(AppHandle&) override;
+    Result<void> initialize(AppHandle&, const Json& config) override;
     Result<Json> invoke(const PluginCall& call) override;
 
 private:

@@ -1,0 +1,177 @@
+#include "lib/login_links_log_text.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <array>
+#include <vector>
+
+namespace tide {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> k_token_parameters {"access_token", "refresh_token"};
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decoded(std::string_view text)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            decoded += char(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+bool is_token_parameter(std::string_view name)
+{
+    const auto decoded = percent_decoded(name);
+    for (auto parameter : k_token_parameters)
+        if (decoded == parameter)
+            return true;
+    return false;
+}
+
+bool starts_parameter(char c) { return c == '?' || c == '&' || c == '#'; }
+
+bool needs_unicode_escape(gunichar c)
+{
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_UNASSIGNED:
+    case G_UNICODE_PRIVATE_USE:
+    case G_UNICODE_SURROGATE:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+        return true;
+    case G_UNICODE_SPACE_SEPARATOR:
+        return c != ' ';
+    default:
+        return false;
+    }
+}
+
+void append_escaped(std::string& out, gunichar c)
+{
+    switch (c) {
+    case '\0':
+        out += "\\0";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    default:
+        break;
+    }
+    if (needs_unicode_escape(c)) {
+        out += fmt::format("\\u{{{:x}}}", c);
+        return;
+    }
+    char utf8[6];
+    out.append(utf8, g_unichar_to_utf8(c, utf8));
+}
+
+} // namespace
+
+std::string mask_token_values(std::string_view text)
+{
+    std::string masked;
+    masked.reserve(text.size());
+    bool at_parameter_start = true;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (at_parameter_start) {
+            const auto name_end = text.find_first_of("=&#?", i);
+            if (name_end != std::string_view::npos && text[name_end] == '='
+                && is_token_parameter(text.substr(i, name_end - i))) {
+                masked.append(text.substr(i, name_end + 1 - i));
+                masked.append(k_token_mask);
+                const auto value_end = text.find_first_of("&#", name_end + 1);
+                i = value_end == std::string_view::npos ? text.size() : value_end;
+                at_parameter_start = false;
+                continue;
+            }
+        }
+        masked += text[i];
+        at_parameter_start = starts_parameter(text[i]);
+        ++i;
+    }
+    return masked;
+}
+
+std::string debug_quoted(std::string_view text)
+{
+    std::string out = "\"";
+    const char* position = text.data();
+    const char* end = text.data() + text.size();
+    while (position < end) {
+        // GLib reports an embedded NUL as a broken sequence; it is a plain character here.
+        if (*position == '\0') {
+            append_escaped(out, 0);
+            ++position;
+            continue;
+        }
+        const gunichar c = g_utf8_get_char_validated(position, end - position);
+        if (c == gunichar(-1) || c == gunichar(-2)) {
+            append_escaped(out, 0xFFFD);
+            ++position;
+            continue;
+        }
+        append_escaped(out, c);
+        position = g_utf8_next_char(position);
+    }
+    out += '"';
+    return out;
+}
+
+std::string debug_list(std::span<const std::string> texts)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += debug_quoted(texts[i]);
+    }
+    out += ']';
+    return out;
+}
+
+std::string masked_debug_list(std::span<const std::string> texts)
+{
+    std::vector<std::string> masked;
+    masked.reserve(texts.size());
+    for (const auto& text : texts)
+        masked.push_back(mask_token_values(text));
+    return debug_list(masked);
+}
+
+} // namespace tide
