@@ -79,7 +79,14 @@ async function perform(step: Step): Promise<unknown> {
   }
 }
 
+// Events that arrive on their own shortly after start-up are listened to at once, so a
+// test never misses them for want of a step.
+const EARLY_EVENTS = ['deep-link-received', 'single-instance'];
+
 async function loop(): Promise<void> {
+  for (const event of EARLY_EVENTS) {
+    listeners.set(event, await listen(event, (message) => void post('/event', message)));
+  }
   await post('/hello', { page: PAGE, location: window.location.href, title: document.title });
   for (;;) {
     let step: Step | null = null;
