@@ -108,3 +108,20 @@ def test_global_shortcut_reports_one_press_and_one_release(controller, harness):
     subprocess.run(["xdotool", "key", "ctrl+alt+v"], check=True)
     time.sleep(0.5)
     assert len(controller.channel_messages) == 2
+
+
+def test_installed_desktop_entry_makes_a_login_link_reach_the_program(controller, harness, tmp_path):
+    prefix = tmp_path / "prefix"
+    build_dir = Path(os.environ.get("TIDE_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
+    subprocess.run(["cmake", "--install", str(build_dir), "--prefix", str(prefix)], check=True,
+                   capture_output=True)
+    entry = prefix / "share" / "applications" / "com.quillmarch.tide.desktop"
+    assert "MimeType=x-scheme-handler/quillmarch;" in entry.read_text()
+
+    # Opening the link the way a browser hands it to the desktop: through the handler
+    # registered for the scheme. The installed program is a second launch and hands
+    # the link to the running one.
+    env = {**os.environ, "XDG_DATA_DIRS": f"{prefix / 'share'}:/usr/share"}
+    subprocess.run(["gio", "open", LINK], check=True, env=env, timeout=30)
+    [event] = controller.wait_event("deep-link-received", timeout=20)
+    assert event["payload"] == {"urls": [LINK]}
