@@ -16,7 +16,8 @@ type Step =
   | { id: number; op: 'fetch'; url: string }
   | { id: number; op: 'websocket'; url: string }
   | { id: number; op: 'navigate'; url: string }
-  | { id: number; op: 'location' };
+  | { id: number; op: 'location' }
+  | { id: number; op: 'click-link'; href: string; target?: string; ctrlKey?: boolean };
 
 const listeners = new Map<string, UnlistenFn>();
 // Tells this load of the page apart from earlier ones when a test restarts the program.
@@ -76,6 +77,17 @@ async function perform(step: Step): Promise<unknown> {
       return null;
     case 'location':
       return window.location.href;
+    case 'click-link': {
+      const link = document.createElement('a');
+      link.href = step.href;
+      if (step.target) link.target = step.target;
+      link.textContent = 'link';
+      document.body.append(link);
+      const event = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ctrlKey: step.ctrlKey });
+      link.dispatchEvent(event);
+      link.remove();
+      return window.location.href;
+    }
   }
 }
 

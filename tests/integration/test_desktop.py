@@ -125,3 +125,52 @@ def test_installed_desktop_entry_makes_a_login_link_reach_the_program(controller
     subprocess.run(["gio", "open", LINK], check=True, env=env, timeout=30)
     [event] = controller.wait_event("deep-link-received", timeout=20)
     assert event["payload"] == {"urls": [LINK]}
+
+
+def install_test_browser(home: Path, record: Path) -> None:
+    """Makes a script that writes down what it was asked to open the default browser."""
+    applications = Path(os.environ["XDG_DATA_HOME"]) / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    script = home / "browser.sh"
+    script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+    script.chmod(0o755)
+    (applications / "test-browser.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Test browser\n"
+        f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    for scheme in ("http", "https"):
+        subprocess.run(["gio", "mime", f"x-scheme-handler/{scheme}", "test-browser.desktop"], check=True,
+                       capture_output=True)
+
+
+def wait_for_lines(path: Path, count: int, timeout: float = 10) -> list[str]:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if path.exists() and len(path.read_text().splitlines()) >= count:
+            return path.read_text().splitlines()
+        time.sleep(0.1)
+    return path.read_text().splitlines() if path.exists() else []
+
+
+def test_links_for_a_new_window_and_shell_open_reach_the_default_browser(controller, fresh_home):
+    record = fresh_home / "opened.txt"
+    install_test_browser(fresh_home, record)
+    program = Program(HARNESS)
+    try:
+        controller.wait_for_page()
+        # A plain link is neither followed (the window keeps its page) nor opened.
+        assert controller.step("click-link", href="https://example.org/plain").value.startswith("hostra://")
+        controller.step("click-link", href="https://example.org/docs", target="_blank")
+        controller.step("click-link", href="https://example.org/with-ctrl", ctrlKey=True)
+        assert controller.invoke("plugin:shell|open", {"path": "https://example.org/about"}).ok
+        refused = controller.invoke("plugin:shell|open", {"path": "file:///etc/passwd"})
+        assert not refused.ok and "file" in refused.error
+        assert wait_for_lines(record, 3) == [
+            "https://example.org/docs", "https://example.org/with-ctrl", "https://example.org/about"]
+    finally:
+        program.stop()
+
+
+def test_page_reads_the_clipboard_text(controller, harness):
+    subprocess.run(["xclip", "-selection", "clipboard"], input=b"copied \xc3\xa9mail", check=True)
+    reply = controller.invoke("plugin:clipboard-manager|read_text")
+    assert reply.ok and reply.value == "copied \u00e9mail", reply
