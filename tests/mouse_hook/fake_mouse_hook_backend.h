@@ -120,16 +120,4 @@ private:
     int m_most_live = 0;
 };
 
-// Polls until the condition holds or a generous time has passed.
-inline bool eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
-
 } // namespace tide::testing

@@ -1,7 +1,9 @@
 #include "mouse_hook/fake_mouse_hook_backend.h"
 #include "mouse_hook/mouse_hook.h"
 #include "hostra/log.h"
+#include "mouse_hook/emitted_event_printer.h"
 #include "support/fake_app.h"
+#include "text_inject/support/eventually.h"
 #include "text_inject/support/fake_desktop.h"
 
 #include <gmock/gmock.h>
