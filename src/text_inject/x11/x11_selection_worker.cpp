@@ -60,15 +60,6 @@ std::string latin1_to_utf8(std::string_view latin1)
     return encode_utf8(characters);
 }
 
-// STRING is Latin-1; what it cannot hold becomes '?'.
-std::string utf8_to_latin1(std::string_view utf8)
-{
-    std::string latin1;
-    for (char32_t character : decode_utf8(utf8))
-        latin1.push_back(character <= 0xFF ? char(character) : '?');
-    return latin1;
-}
-
 Bool is_time_probe(Display*, XEvent* event, XPointer argument)
 {
     auto* expected = reinterpret_cast<XPropertyEvent*>(argument);
@@ -99,11 +90,7 @@ SelectionWorker::SelectionWorker(X11Connection connection, Window window, int wa
     , m_window(window)
     , m_wake_fd(wake_fd)
 {
-    const X11Connection& x = m_connection;
-    m_atoms = {x.atom("CLIPBOARD"),   x.atom("TARGETS"),    x.atom("TIMESTAMP"),
-               x.atom("MULTIPLE"),    x.atom("INCR"),       x.atom("UTF8_STRING"),
-               x.atom("TEXT"),        x.atom("text/plain;charset=utf-8"), x.atom("_TIDE_CLIPBOARD_TRANSFER"),
-               x.atom("_TIDE_CLIPBOARD_TIME")};
+    m_atoms = SelectionAtoms::intern(m_connection);
 }
 
 SelectionWorker::~SelectionWorker()
@@ -227,8 +214,8 @@ void SelectionWorker::begin_read(std::promise<ClipboardRead> result)
         return;
     }
     if (owner == m_window) {
-        if (m_owned_text)
-            result.set_value({ClipboardReadStatus::Text, *m_owned_text});
+        if (m_owned)
+            result.set_value({ClipboardReadStatus::Text, m_owned->text});
         else
             result.set_value({ClipboardReadStatus::NoText, {}});
         return;
@@ -270,8 +257,7 @@ std::optional<ClipboardWriteFailure> SelectionWorker::take_ownership(std::string
     XSetSelectionOwner(display, m_atoms.clipboard, m_window, now);
     if (XGetSelectionOwner(display, m_atoms.clipboard) != m_window)
         return ClipboardWriteFailure::NotAccepted;
-    m_owned_text = std::move(text);
-    m_owned_since = now;
+    m_owned = OwnedSelection {std::move(text), now};
     return std::nullopt;
 }
 
@@ -279,13 +265,13 @@ void SelectionWorker::handle_event(XEvent& event)
 {
     switch (event.type) {
     case SelectionRequest:
-        serve(event.xselectionrequest);
+        answer_selection_request(m_connection.display(), m_atoms, event.xselectionrequest, m_owned);
         break;
     case SelectionClear:
         // The notice may be older than an ownership taken since; only the server knows.
         if (event.xselectionclear.selection == m_atoms.clipboard
             && XGetSelectionOwner(m_connection.display(), m_atoms.clipboard) != m_window)
-            m_owned_text.reset();
+            m_owned.reset();
         break;
     case SelectionNotify:
         if (m_transfer && event.xselection.requestor == m_window && event.xselection.selection == m_atoms.clipboard)
@@ -359,52 +345,6 @@ void SelectionWorker::finish_transfer(ClipboardRead outcome)
     }
     m_transfer->result.set_value(std::move(outcome));
     m_transfer.reset();
-}
-
-void SelectionWorker::serve(const XSelectionRequestEvent& request)
-{
-    Display* display = m_connection.display();
-    XSelectionEvent reply {};
-    reply.type = SelectionNotify;
-    reply.display = display;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = None;
-    // Clients older than ICCCM 2 name no property: the target's name is used then.
-    Atom property = request.property == None ? request.target : request.property;
-
-    bool owned = request.selection == m_atoms.clipboard && m_owned_text
-        && (request.time == CurrentTime || request.time >= m_owned_since);
-    if (owned) {
-        const std::string& text = *m_owned_text;
-        auto put_text = [&](Atom type, const std::string& bytes) {
-            XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-            reply.property = property;
-        };
-        if (request.target == m_atoms.targets) {
-            std::array<Atom, 6> targets {m_atoms.targets,     m_atoms.timestamp, m_atoms.utf8_string,
-                                         m_atoms.text_plain_utf8, XA_STRING,       m_atoms.text};
-            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(targets.data()), int(targets.size()));
-            reply.property = property;
-        } else if (request.target == m_atoms.timestamp) {
-            long since = long(m_owned_since);
-            XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&since), 1);
-            reply.property = property;
-        } else if (request.target == m_atoms.utf8_string || request.target == m_atoms.text) {
-            put_text(m_atoms.utf8_string, text);
-        } else if (request.target == m_atoms.text_plain_utf8) {
-            put_text(m_atoms.text_plain_utf8, text);
-        } else if (request.target == XA_STRING) {
-            put_text(XA_STRING, utf8_to_latin1(text));
-        }
-    }
-    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
 }
 
 } // namespace tide::text_inject::x11

@@ -3,6 +3,7 @@
 #include "hostra/result.h"
 #include "text_inject/clipboard.h"
 #include "text_inject/x11/x11_connection.h"
+#include "text_inject/x11/x11_selection_answer.h"
 
 #include <chrono>
 #include <deque>
@@ -56,22 +57,18 @@ private:
     void on_transfer_notify(const XSelectionEvent& event);
     void on_transfer_chunk();
     void finish_transfer(ClipboardRead outcome);
-    void serve(const XSelectionRequestEvent& request);
 
     X11Connection m_connection;
     Window m_window;
     int m_wake_fd;
-    struct Atoms {
-        Atom clipboard, targets, timestamp, multiple, incr, utf8_string, text, text_plain_utf8, transfer, time_probe;
-    } m_atoms {};
+    SelectionAtoms m_atoms;
 
     std::mutex m_requests_mutex;
     std::deque<Request> m_requests;
     bool m_quit = false;
 
     // Below: touched only on the worker thread.
-    std::optional<std::string> m_owned_text;
-    Time m_owned_since = CurrentTime;
+    std::optional<OwnedSelection> m_owned;
     std::optional<Transfer> m_transfer;
     std::thread m_thread;
 };
