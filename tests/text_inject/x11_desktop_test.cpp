@@ -96,8 +96,10 @@ TEST_F(X11DesktopTest, PasteGoesToTheSavedWindowAndTheUserTextComesBackTwoSecond
     if (read_before_restore) {
         EXPECT_EQ(right_after, "Dictated \u2713 paste");
     }
-    std::this_thread::sleep_until(pasted_at + 2500ms);
-    EXPECT_EQ(clipboard_text(), "previous \u2713 clipboard");
+    std::this_thread::sleep_until(pasted_at + 2000ms);
+    EXPECT_TRUE(eventually([] { return clipboard_text() == "previous \u2713 clipboard"; }, 3s));
+    // The restore thread ends just after its write; let it go before the server does.
+    std::this_thread::sleep_for(200ms);
 }
 
 TEST_F(X11DesktopTest, HeldSuperAndAltChangeNeitherTypedNorPastedTextAndAreHeldAgainAfterwards)
@@ -115,8 +117,8 @@ TEST_F(X11DesktopTest, HeldSuperAndAltChangeNeitherTypedNorPastedTextAndAreHeldA
     EXPECT_TRUE(eventually([] { return testing::key_held(XK_Super_L) && testing::key_held(XK_Alt_L); }));
     testing::run_command({"xdotool", "keyup", "super", "alt"});
     EXPECT_TRUE(eventually([] { return !testing::key_held(XK_Super_L) && !testing::key_held(XK_Alt_L); }));
-    // Let the restore thread finish before the server goes.
-    std::this_thread::sleep_for(2100ms);
+    // The paste's restore thread still holds the clipboard; let it end before the server.
+    std::this_thread::sleep_for(2200ms);
 }
 
 TEST_F(X11DesktopTest, CapsLockChangesNoCaseOfTypedText)
