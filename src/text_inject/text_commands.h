@@ -6,6 +6,13 @@
 
 namespace tide::text_inject {
 
+// The text-insertion and mouse-hook command bodies on this desktop (X11). Every instance
+// shares one process-wide set of services, so the window saved by one is the window
+// another pastes into.
 std::unique_ptr<TextCommands> make_text_commands();
+
+// Remembers the foreground window for the next paste; for native callers such as the
+// tray's dictation item. Main thread.
+void save_focused_window();
 
 } // namespace tide::text_inject

@@ -1,0 +1,31 @@
+#include "text_inject/desktop_text_commands.h"
+
+namespace tide::text_inject {
+
+TextServices::TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend)
+    : focus(desktop.windows, desktop.sleeper)
+    , injector(desktop, focus)
+    , mouse_hook(std::move(hook_backend), desktop.sleeper)
+{
+}
+
+hostra::Result<void> DesktopTextCommands::inject_text(const std::string& text, const std::string& method)
+{
+    return m_services.injector.inject_text(text, method);
+}
+
+void DesktopTextCommands::save_focused_window() { m_services.focus.save_focused_window(); }
+
+hostra::Json DesktopTextCommands::get_cursor_position()
+{
+    auto point = m_services.focus.get_cursor_position();
+    if (!point)
+        return nullptr;
+    return screen_point_to_json(*point);
+}
+
+void DesktopTextCommands::start_mouse_hook(hostra::AppHandle& app) { m_services.mouse_hook.start_mouse_hook(app); }
+
+void DesktopTextCommands::stop_mouse_hook() { m_services.mouse_hook.stop_mouse_hook(); }
+
+} // namespace tide::text_inject

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "lib/command_bodies.h"
+#include "mouse_hook/mouse_hook.h"
+#include "text_inject/focus_tracker.h"
+#include "text_inject/text_injector.h"
+
+namespace tide::text_inject {
+
+// The text-insertion module as one process-wide set of services, whatever desktop they
+// run on: the saved window and the mouse hook's state exist once.
+struct TextServices {
+    explicit TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend);
+
+    FocusTracker focus;
+    TextInjector injector;
+    mouse_hook::MouseHook mouse_hook;
+};
+
+// The command bodies the dispatcher calls, over those services.
+class DesktopTextCommands final : public TextCommands {
+public:
+    explicit DesktopTextCommands(TextServices& services) : m_services(services) { }
+
+    hostra::Result<void> inject_text(const std::string& text, const std::string& method) override;
+    void save_focused_window() override;
+    hostra::Json get_cursor_position() override;
+    void start_mouse_hook(hostra::AppHandle& app) override;
+    void stop_mouse_hook() override;
+
+private:
+    TextServices& m_services;
+};
+
+} // namespace tide::text_inject

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tide::text_inject {
+
+// Flags of a keyboard event, with the values the Windows input API gives them; the
+// injection code is written in that vocabulary and each desktop backend maps it.
+inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x2;
+inline constexpr std::uint32_t KEYEVENTF_UNICODE = 0x4;
+
+// Virtual-key codes the injection code sends.
+inline constexpr std::uint16_t VK_CONTROL = 0x11;
+inline constexpr std::uint16_t VK_V = 0x56;
+
+// One synthetic key press or release. With KEYEVENTF_UNICODE, `scan` carries one UTF-16
+// code unit and `virtual_key` is 0; otherwise `virtual_key` names the key.
+struct KeyboardEvent {
+    std::uint16_t virtual_key = 0;
+    std::uint16_t scan = 0;
+    std::uint32_t flags = 0;
+
+    bool operator==(const KeyboardEvent&) const = default;
+};
+
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    // Sends the events, in order, to whatever window has the keyboard focus and answers
+    // how many of them were inserted into the input stream (0 when none could be).
+    virtual std::size_t send_input(std::span<const KeyboardEvent> events) = 0;
+};
+
+} // namespace tide::text_inject

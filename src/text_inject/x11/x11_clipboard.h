@@ -1,0 +1,26 @@
+#pragma once
+
+#include "text_inject/clipboard.h"
+#include "text_inject/x11/x11_selection_worker.h"
+
+#include <memory>
+#include <mutex>
+
+namespace tide::text_inject::x11 {
+
+// The X11 CLIPBOARD selection. The selection thread starts on first use and then serves
+// what this program put on the clipboard for as long as the program runs; while there
+// is no display, reads and writes fail as an unreachable clipboard and are tried afresh.
+class X11Clipboard final : public Clipboard {
+public:
+    ClipboardRead read_text() override;
+    std::optional<ClipboardWriteFailure> write_text(std::string_view text) override;
+
+private:
+    SelectionWorker* worker();
+
+    std::mutex m_mutex;
+    std::unique_ptr<SelectionWorker> m_worker;
+};
+
+} // namespace tide::text_inject::x11

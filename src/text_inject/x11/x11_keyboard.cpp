@@ -1,0 +1,187 @@
+#include "text_inject/x11/x11_keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace tide::text_inject::x11 {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Modifiers go back soon after the last key so the user's hold looks unbroken; spare
+// keys keep their characters longer, until every client has surely read its events.
+constexpr auto modifier_restore_delay = 100ms;
+constexpr auto mapping_restore_delay = 1000ms;
+
+std::uint64_t key_identity(const KeyAction& action)
+{
+    return action.character ? (std::uint64_t(1) << 32) | action.character : action.virtual_key;
+}
+
+std::optional<KeySym> keysym_for_virtual_key(std::uint16_t virtual_key)
+{
+    if (virtual_key == VK_CONTROL)
+        return XK_Control_L;
+    if (virtual_key >= 'A' && virtual_key <= 'Z')
+        return XK_a + (virtual_key - 'A');
+    return std::nullopt;
+}
+
+} // namespace
+
+X11Keyboard::~X11Keyboard()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_restorer_wake.notify_all();
+    if (m_restorer.joinable())
+        m_restorer.join();
+}
+
+bool X11Keyboard::connect()
+{
+    if (m_connection)
+        return true;
+    auto opened = X11Connection::open();
+    if (!opened)
+        return false;
+    Display* display = opened->display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+        return false;
+    int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, opcode = 0;
+    if (!XkbQueryExtension(display, &opcode, &event, &error, &xkb_major, &xkb_minor))
+        return false;
+    m_connection.emplace(std::move(*opened));
+    m_restorer = std::thread([this] { run_restorer(); });
+    return true;
+}
+
+std::size_t X11Keyboard::send_input(std::span<const KeyboardEvent> events)
+{
+    std::lock_guard lock(m_mutex);
+    if (!connect())
+        return 0;
+    Display* display = m_connection->display();
+    m_connection->discard_events();
+
+    auto layout = KeyboardLayout::read(display, m_spares.keycodes());
+    if (!layout)
+        return 0;
+    m_spares.adopt(*layout);
+    m_held_modifiers.release(display, *layout);
+
+    std::size_t sent = 0;
+    for (const KeyAction& action : plan_key_actions(events)) {
+        std::uint64_t identity = key_identity(action);
+        if (action.kind == KeyAction::Kind::Press) {
+            auto stroke = resolve(action, *layout);
+            if (!stroke)
+                continue;
+            press(*stroke, *layout);
+            m_pressed[identity] = *stroke;
+        } else {
+            std::optional<KeyStroke> stroke;
+            if (auto pressed = m_pressed.find(identity); pressed != m_pressed.end()) {
+                stroke = pressed->second;
+                m_pressed.erase(pressed);
+            } else {
+                stroke = resolve(action, *layout);
+            }
+            if (!stroke)
+                continue;
+            release(*stroke, *layout);
+        }
+        sent += action.event_count;
+    }
+    XSync(display, False);
+    schedule_restore();
+    return sent;
+}
+
+std::optional<KeyStroke> X11Keyboard::resolve(const KeyAction& action, const KeyboardLayout& layout)
+{
+    Display* display = m_connection->display();
+    if (!action.character) {
+        auto keysym = keysym_for_virtual_key(action.virtual_key);
+        if (!keysym)
+            return std::nullopt;
+        if (auto keycode = layout.find_keysym(*keysym))
+            return KeyStroke {*keycode, false};
+        return m_spares.acquire(display, *keysym, false);
+    }
+    // A line break is the Return key to every text field on this desktop.
+    char32_t character = action.character == U'\n' ? U'\r' : action.character;
+    if (auto stroke = layout.find_character(character))
+        return stroke;
+    KeySym keysym = character == U'\r' ? XK_Return : KeySym(xkb_utf32_to_keysym(character));
+    if (keysym == NoSymbol)
+        return std::nullopt;
+    return m_spares.acquire(display, keysym, layout.caps_lock_on());
+}
+
+void X11Keyboard::press(const KeyStroke& stroke, const KeyboardLayout& layout)
+{
+    Display* display = m_connection->display();
+    if (stroke.with_shift) {
+        if (auto shift = layout.find_keysym(XK_Shift_L))
+            XTestFakeKeyEvent(display, *shift, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display, stroke.keycode, True, CurrentTime);
+}
+
+void X11Keyboard::release(const KeyStroke& stroke, const KeyboardLayout& layout)
+{
+    Display* display = m_connection->display();
+    XTestFakeKeyEvent(display, stroke.keycode, False, CurrentTime);
+    if (stroke.with_shift) {
+        if (auto shift = layout.find_keysym(XK_Shift_L))
+            XTestFakeKeyEvent(display, *shift, False, CurrentTime);
+    }
+}
+
+void X11Keyboard::schedule_restore()
+{
+    m_last_input = std::chrono::steady_clock::now();
+    m_restorer_wake.notify_all();
+}
+
+void X11Keyboard::run_restorer()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        bool modifiers_owed = m_held_modifiers.any_released();
+        bool mapping_owed = m_spares.any_mapped();
+        if (!modifiers_owed && !mapping_owed) {
+            m_restorer_wake.wait(lock);
+            continue;
+        }
+        auto now = std::chrono::steady_clock::now();
+        auto modifiers_due = m_last_input + modifier_restore_delay;
+        auto mapping_due = m_last_input + mapping_restore_delay;
+        bool restore_modifiers = modifiers_owed && now >= modifiers_due;
+        bool restore_mapping = mapping_owed && now >= mapping_due;
+        if (!restore_modifiers && !restore_mapping) {
+            m_restorer_wake.wait_until(lock, modifiers_owed ? modifiers_due : mapping_due);
+            continue;
+        }
+        Display* display = m_connection->display();
+        if (restore_modifiers)
+            m_held_modifiers.restore(display);
+        if (restore_mapping)
+            m_spares.restore(display);
+        XSync(display, False);
+        m_connection->discard_events();
+    }
+    // Leaving: nothing more will be typed.
+    m_held_modifiers.restore(m_connection->display());
+    m_spares.restore(m_connection->display());
+    XSync(m_connection->display(), False);
+}
+
+} // namespace tide::text_inject::x11

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "text_inject/key_event_plan.h"
+#include "text_inject/keyboard.h"
+#include "text_inject/x11/x11_connection.h"
+#include "text_inject/x11/x11_held_modifiers.h"
+#include "text_inject/x11/x11_spare_keycodes.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+namespace tide::text_inject::x11 {
+
+// Synthetic keys through the XTest extension. Unicode events become the characters they
+// encode, typed with the key the layout has for them or with a spare keycode lent for
+// the moment. Modifiers the user still holds are released meanwhile and, once the keys
+// stop coming, pressed back together with the layout's own mapping of the spare keys.
+class X11Keyboard final : public Keyboard {
+public:
+    X11Keyboard() = default;
+    ~X11Keyboard() override;
+    std::size_t send_input(std::span<const KeyboardEvent> events) override;
+
+private:
+    bool connect();
+    std::optional<KeyStroke> resolve(const KeyAction& action, const KeyboardLayout& layout);
+    void press(const KeyStroke& stroke, const KeyboardLayout& layout);
+    void release(const KeyStroke& stroke, const KeyboardLayout& layout);
+    void schedule_restore();
+    void run_restorer();
+
+    std::mutex m_mutex;
+    std::condition_variable m_restorer_wake;
+    bool m_quit = false;
+    std::optional<X11Connection> m_connection;
+    SpareKeycodes m_spares;
+    HeldModifiers m_held_modifiers;
+    // Keys pressed by one call and released by a later one.
+    std::unordered_map<std::uint64_t, KeyStroke> m_pressed;
+    std::chrono::steady_clock::time_point m_last_input;
+    std::thread m_restorer;
+};
+
+} // namespace tide::text_inject::x11
