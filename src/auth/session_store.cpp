@@ -1,6 +1,6 @@
 #include "auth/session_store.h"
 
-#include "auth/debug_text.h"
+#include "hostra/debug_text.h"
 #include "auth/stored_token.h"
 #include "hostra/log.h"
 
@@ -164,7 +164,7 @@ void SessionStore::set_selected_style(std::optional<std::string> style_id)
 {
     std::lock_guard lock(m_mutex);
     m_state.selected_style_id = std::move(style_id);
-    hostra::log_out(fmt::format("[Auth] Selected style: {}", debug_optional(m_state.selected_style_id)));
+    hostra::log_out(fmt::format("[Auth] Selected style: {}", hostra::debug_optional(m_state.selected_style_id)));
 }
 
 } // namespace tide::auth

@@ -1,7 +1,6 @@
 #include "lib/login_links_log_text.h"
 
-#include <fmt/format.h>
-#include <glib.h>
+#include "hostra/debug_text.h"
 
 #include <array>
 #include <vector>
@@ -48,58 +47,6 @@ bool is_token_parameter(std::string_view name)
 
 bool starts_parameter(char c) { return c == '?' || c == '&' || c == '#'; }
 
-bool needs_unicode_escape(gunichar c)
-{
-    switch (g_unichar_type(c)) {
-    case G_UNICODE_CONTROL:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_UNASSIGNED:
-    case G_UNICODE_PRIVATE_USE:
-    case G_UNICODE_SURROGATE:
-    case G_UNICODE_LINE_SEPARATOR:
-    case G_UNICODE_PARAGRAPH_SEPARATOR:
-    case G_UNICODE_NON_SPACING_MARK:
-    case G_UNICODE_ENCLOSING_MARK:
-        return true;
-    case G_UNICODE_SPACE_SEPARATOR:
-        return c != ' ';
-    default:
-        return false;
-    }
-}
-
-void append_escaped(std::string& out, gunichar c)
-{
-    switch (c) {
-    case '\0':
-        out += "\\0";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    case '\n':
-        out += "\\n";
-        return;
-    case '"':
-        out += "\\\"";
-        return;
-    case '\\':
-        out += "\\\\";
-        return;
-    default:
-        break;
-    }
-    if (needs_unicode_escape(c)) {
-        out += fmt::format("\\u{{{:x}}}", c);
-        return;
-    }
-    char utf8[6];
-    out.append(utf8, g_unichar_to_utf8(c, utf8));
-}
-
 } // namespace
 
 std::string mask_token_values(std::string_view text)
@@ -128,50 +75,13 @@ std::string mask_token_values(std::string_view text)
     return masked;
 }
 
-std::string debug_quoted(std::string_view text)
-{
-    std::string out = "\"";
-    const char* position = text.data();
-    const char* end = text.data() + text.size();
-    while (position < end) {
-        // GLib reports an embedded NUL as a broken sequence; it is a plain character here.
-        if (*position == '\0') {
-            append_escaped(out, 0);
-            ++position;
-            continue;
-        }
-        const gunichar c = g_utf8_get_char_validated(position, end - position);
-        if (c == gunichar(-1) || c == gunichar(-2)) {
-            append_escaped(out, 0xFFFD);
-            ++position;
-            continue;
-        }
-        append_escaped(out, c);
-        position = g_utf8_next_char(position);
-    }
-    out += '"';
-    return out;
-}
-
-std::string debug_list(std::span<const std::string> texts)
-{
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i)
-            out += ", ";
-        out += debug_quoted(texts[i]);
-    }
-    out += ']';
-    return out;
-}
-
 std::string masked_debug_list(std::span<const std::string> texts)
 {
     std::vector<std::string> masked;
     masked.reserve(texts.size());
     for (const auto& text : texts)
         masked.push_back(mask_token_values(text));
-    return debug_list(masked);
+    return hostra::debug_list(masked);
 }
 
 } // namespace tide

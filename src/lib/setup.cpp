@@ -1,5 +1,6 @@
 #include "lib/setup.h"
 
+#include "hostra/debug_text.h"
 #include "hostra/log.h"
 #include "hostra/main_thread.h"
 #include "lib/login_links.h"
@@ -66,7 +67,7 @@ void log_auth_state(const hostra::Result<auth::AuthState>& state)
     if (!state)
         hostra::log_out(fmt::format("[Hostra] Failed to load auth state: {}", state.error()));
     else if (state->user)
-        hostra::log_out(fmt::format("[Hostra] User logged in: Some({})", debug_quoted(state->user->email)));
+        hostra::log_out(fmt::format("[Hostra] User logged in: Some({})", hostra::debug_quoted(state->user->email)));
     else
         hostra::log_out("[Hostra] No user logged in");
 }

@@ -1,3 +1,4 @@
+#include "hostra/debug_text.h"
 #include "lib/login_links_log_text.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 
 namespace tide {
 namespace {
+
+using hostra::debug_list;
+using hostra::debug_quoted;
 
 struct MaskCase {
     const char* name;

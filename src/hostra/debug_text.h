@@ -1,10 +1,11 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-namespace tide::auth {
+namespace hostra {
 
 // Text as a debug listing writes it: in double quotes, with a backslash before each
 // double quote and backslash, and control, invisible and combining characters as
@@ -14,4 +15,7 @@ std::string debug_quoted(std::string_view text);
 // None, or Some("id") with the id quoted as above.
 std::string debug_optional(const std::optional<std::string>& text);
 
-} // namespace tide::auth
+// ["a", "b"]: each text quoted as above, separated by ", ".
+std::string debug_list(std::span<const std::string> texts);
+
+} // namespace hostra

@@ -1,9 +1,9 @@
-#include "auth/debug_text.h"
+#include "hostra/debug_text.h"
 
 #include <fmt/format.h>
 #include <glib.h>
 
-namespace tide::auth {
+namespace hostra {
 
 namespace {
 
@@ -91,6 +91,18 @@ std::string debug_quoted(std::string_view text)
     return out;
 }
 
+std::string debug_list(std::span<const std::string> texts)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += debug_quoted(texts[i]);
+    }
+    out += ']';
+    return out;
+}
+
 std::string debug_optional(const std::optional<std::string>& text)
 {
     if (!text)
@@ -98,4 +110,4 @@ std::string debug_optional(const std::optional<std::string>& text)
     return fmt::format("Some({})", debug_quoted(*text));
 }
 
-} // namespace tide::auth
+} // namespace hostra

@@ -1,4 +1,4 @@
-#include "auth/debug_text.h"
+#include "hostra/debug_text.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(DebugText, QuotesAndEscapesLikeADebugListing)
         {"\xf0\x9f\x98\x80", "Some(\"\xf0\x9f\x98\x80\")"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tide::auth::debug_optional(c.input), c.expected) << c.expected;
+        EXPECT_EQ(hostra::debug_optional(c.input), c.expected) << c.expected;
 }
 
 } // namespace
