@@ -1,3 +1,4 @@
+#include "tone_analysis.h"
 #include "audio/audio_commands.h"
 #include "audio/audio_state.h"
 #include "audio/portaudio/portaudio_host.h"
@@ -18,6 +19,8 @@
 
 namespace tide::audio {
 namespace {
+
+using tide::testing::measured_frequency;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -67,23 +70,6 @@ std::vector<float> levels(const std::vector<EmittedEvent>& events)
             found.push_back(event.payload.get<float>());
     }
     return found;
-}
-
-double measured_frequency(std::span<const float> samples, double rate)
-{
-    double first = -1;
-    double last = -1;
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            double at = double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
 }
 
 class LiveCaptureTest : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "tone_analysis.h"
 #include "audio/soxr_converter.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 namespace tide::audio {
 namespace {
+
+using tide::testing::measured_frequency;
 
 constexpr std::size_t chunk_frames = 1024;
 constexpr double output_rate = 16000.0;
@@ -46,26 +49,6 @@ double rms(std::span<const float> samples)
     for (float s : samples)
         sum += double(s) * s;
     return std::sqrt(sum / double(samples.size()));
-}
-
-// Frequency from the rising zero crossings, located to a fraction of a sample.
-double measured_frequency(std::span<const float> samples, double rate)
-{
-    double first = -1;
-    double last = -1;
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            double at = double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    if (crossings < 2)
-        return 0;
-    return (crossings - 1) * rate / (last - first);
 }
 
 struct ToneCase {
