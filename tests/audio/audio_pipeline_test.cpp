@@ -1,7 +1,6 @@
 #include "audio/audio_pipeline.h"
 
 #include "audio/fake_converters.h"
-#include "hostra/log.h" // fake_app.h uses the log capture without including it
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 #include "audio/audio_commands.h"
 #include "audio/audio_state.h"
 #include "audio/portaudio/portaudio_host.h"
-#include "hostra/log.h" // fake_app.h uses the log capture without including it
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>

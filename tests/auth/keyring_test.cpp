@@ -6,7 +6,6 @@
 #include "auth/session_store.h"
 #include "auth/stored_token.h"
 #include "auth_test_support.h"
-#include "hostra/log.h" // fake_app.h uses LogCapture without including it
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>

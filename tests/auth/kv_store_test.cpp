@@ -1,6 +1,5 @@
 #include "auth_test_support.h"
 #include "hostra/kv_store.h"
-#include "hostra/log.h" // fake_app.h uses LogCapture without including it
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>

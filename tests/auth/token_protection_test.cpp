@@ -3,7 +3,6 @@
 #include "auth/sodium/token_cipher.h"
 #include "auth/stored_token.h"
 #include "auth_test_support.h"
-#include "hostra/log.h" // fake_app.h uses LogCapture without including it
 #include "support/fake_app.h"
 
 #include <gmock/gmock.h>
