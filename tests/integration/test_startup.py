@@ -152,3 +152,17 @@ def test_page_reaches_the_backend_with_fetch_and_websocket(controller, harness, 
     ws_url = backend.url.replace("http://", "ws://") + "/socket.io/?EIO=4&transport=websocket"
     reply = controller.step("websocket", url=ws_url)
     assert reply.ok and reply.value.startswith("0{"), reply
+
+
+def test_dialog_command_sizes_and_shows_the_window_then_tells_the_page(controller, harness):
+    controller.listen("auth:show-login-dialog")
+    assert controller.invoke("show_login_dialog").ok
+    [event] = controller.wait_event("auth:show-login-dialog")
+    assert event["payload"] is None
+    assert controller.invoke("plugin:window|outer_size", {"label": "main"}).value == {"width": 420, "height": 650}
+    assert controller.invoke("plugin:window|is_visible", {"label": "main"}).value is True
+    lines = harness.out_lines()
+    assert lines.index("[Hostra] show_login_dialog command called") < lines.index(
+        "[Hostra] Login dialog window shown and focused")
+    assert controller.invoke("hide_overlay").ok
+    assert controller.invoke("plugin:window|is_visible", {"label": "main"}).value is False
