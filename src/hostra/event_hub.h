@@ -19,6 +19,8 @@ public:
     // Main thread. Returns the listener's id, which unlisten takes.
     std::uint32_t listen(std::string event, std::uint32_t callback_id);
     void unlisten(const std::string& event, std::uint32_t listener_id);
+    // Main thread: forgets every listener, for a page that was loaded anew.
+    void clear() { m_listeners.clear(); }
 
     void emit(const std::string& event, Json payload) override;
     // Main thread: delivers before returning.

@@ -35,6 +35,9 @@ public:
     virtual Result<void> initialize(AppHandle&, const Json& config) { return {}; }
     // Script the page gets before its own, in every document of the window; may be empty.
     virtual std::string page_script() const { return {}; }
+    // The page was loaded anew (its web process restarted): whatever it registered with
+    // the plugin refers to callbacks that no longer exist.
+    virtual void on_page_reset() { }
     // The command's JSON result or its error. A command the plugin does not offer fails
     // with "Command {} not found".
     virtual Result<Json> invoke(const PluginCall& call) = 0;

@@ -166,3 +166,51 @@ def test_dialog_command_sizes_and_shows_the_window_then_tells_the_page(controlle
         "[Hostra] Login dialog window shown and focused")
     assert controller.invoke("hide_overlay").ok
     assert controller.invoke("plugin:window|is_visible", {"label": "main"}).value is False
+
+
+def wait_for(condition, timeout: float = 5.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
+def test_a_shown_window_centres_with_the_size_it_was_just_given(controller, harness):
+    def invoke(command, **args):
+        reply = controller.invoke(f"plugin:window|{command}", {"label": "main", **args})
+        assert reply.ok, (command, reply)
+        return reply.value
+
+    invoke("show")
+    assert wait_for(lambda: x_windows_named("Quillmarch Tide")[0]["map_state"] == "IsViewable")
+    invoke("set_size", value={"Logical": {"width": 500, "height": 600}})
+    invoke("center")
+    # Centred on the 1920 × 1080 screen with the new size, not the old one.
+    assert wait_for(lambda: invoke("outer_position") == {"x": 710, "y": 240}), invoke("outer_position")
+    assert invoke("outer_size") == {"width": 500, "height": 600}
+
+
+def test_a_crashed_page_is_loaded_again_with_a_clean_slate(controller, harness):
+    reply = controller.invoke("plugin:global-shortcut|register", {"shortcuts": ["Ctrl+Alt+B"]}, channelArg="handler")
+    assert reply.ok, reply
+    controller.listen("style:changed")
+    web_processes = subprocess.run(["pgrep", "-P", str(harness.process.pid), "-f", "WebKitWebProcess"],
+                                   capture_output=True, text=True).stdout.split()
+    assert web_processes
+    controller.hellos.clear()
+    subprocess.run(["kill", "-9", *web_processes], check=True)
+
+    controller.wait_for_page()
+    assert any("web process ended" in line for _, line, _ in harness.lines)
+    # What the old page registered is gone: its shortcut can be taken again, and an
+    # event reaches only the new page's listeners.
+    again = controller.invoke("plugin:global-shortcut|register", {"shortcuts": ["Ctrl+Alt+B"]}, channelArg="handler")
+    assert again.ok, again
+    controller.listen("style:changed")
+    controller.events.clear()
+    assert controller.step("emit", event="style:changed", payload={"styleId": "x"}).ok
+    time.sleep(0.5)
+    assert len([e for e in controller.events if e["event"] == "style:changed"]) == 1

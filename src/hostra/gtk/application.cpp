@@ -132,16 +132,26 @@ void Application::start()
 
 void Application::create_windows()
 {
+    // The bridge knows one calling window: the one web view of the application.
+    if (m_config.windows.size() > 1)
+        fatal_exit("error while running hostra application: only one web-view window is supported");
     std::filesystem::path cache_dir = private_folder(g_get_user_cache_dir(), m_config.identifier);
     std::vector<std::string> page_scripts;
     for (const auto& plugin : m_router.plugins()) {
         if (auto script = plugin->page_script(); !script.empty())
             page_scripts.push_back(std::move(script));
     }
+    PageHost::Handlers handlers;
+    handlers.on_call = [this](std::string_view command, const Json& args, const CallOrigin& origin) {
+        return on_call(command, args, origin);
+    };
+    handlers.on_page_loaded = [this] {
+        m_events.clear();
+        for (const auto& plugin : m_router.plugins())
+            plugin->on_page_reset();
+    };
     m_page = std::make_unique<PageHost>(m_assets, m_data_dir / "webview", cache_dir / "webview", page_scripts,
-                                        [this](std::string_view command, const Json& args, const CallOrigin& origin) {
-                                            return on_call(command, args, origin);
-                                        });
+                                        std::move(handlers));
     for (const auto& options : m_config.windows) {
         WebKitWebView* view = m_page->create_view(options.label);
         auto window = WebWindow::create(options, view);

@@ -41,9 +41,9 @@ std::string PageHost::page_uri(std::string_view path)
 
 PageHost::PageHost(const AssetTable& assets, const std::filesystem::path& data_dir,
                    const std::filesystem::path& cache_dir, const std::vector<std::string>& page_scripts,
-                   CallHandler on_call)
+                   Handlers handlers)
     : m_assets(assets)
-    , m_on_call(std::move(on_call))
+    , m_handlers(std::move(handlers))
 {
     // A persistent data manager rooted in the application's own folder keeps the page's
     // local storage across runs.
@@ -85,6 +85,12 @@ WebKitWebView* PageHost::create_view(std::string label)
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
                                               m_content_manager, nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&PageHost::on_decide_policy), nullptr);
+    // The page is an application, not a document: no Back, Forward or Reload menu.
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult*, gpointer) { return TRUE; }),
+                     nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&PageHost::on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageHost::on_web_process_terminated), nullptr);
     m_view = view;
     m_label = std::move(label);
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_view));
@@ -135,7 +141,7 @@ std::string PageHost::reply_text(WebKitWebView* view, JSCValue* message)
 
     const char* document = view ? webkit_web_view_get_uri(view) : nullptr;
     CallOrigin origin {document ? document : "", m_label};
-    auto outcome = m_on_call(command, args, origin);
+    auto outcome = m_handlers.on_call(command, args, origin);
     return outcome ? envelope_ok(*outcome) : envelope_error(outcome.error());
 }
 
@@ -176,6 +182,21 @@ gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     else
         webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+void PageHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    auto* host = static_cast<PageHost*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED && host->m_handlers.on_page_loaded)
+        host->m_handlers.on_page_loaded();
+}
+
+void PageHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    // Without its page the program would still show its tray but answer no hotkey.
+    log_err(fmt::format("[Hostra] The page's web process ended ({}); loading the page again",
+                        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed"));
+    webkit_web_view_reload(view);
 }
 
 void PageHost::deliver(std::uint32_t callback_id, const std::string& message_json)

@@ -20,9 +20,15 @@ class PageHost final : public PageCallbacks {
 public:
     using CallHandler = std::function<Result<Json>(std::string_view command, const Json& args, const CallOrigin&)>;
 
+    struct Handlers {
+        CallHandler on_call;
+        // A document of the page was committed: callbacks of an earlier one are void.
+        std::function<void()> on_page_loaded;
+    };
+
     // `page_scripts` run in the page's documents before the page's own script.
     PageHost(const AssetTable& assets, const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir,
-             const std::vector<std::string>& page_scripts, CallHandler on_call);
+             const std::vector<std::string>& page_scripts, Handlers handlers);
     ~PageHost() override;
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
@@ -42,11 +48,13 @@ private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
 
     std::string reply_text(WebKitWebView* view, JSCValue* message);
 
     const AssetTable& m_assets;
-    CallHandler m_on_call;
+    Handlers m_handlers;
     WebKitWebContext* m_context = nullptr;
     WebKitUserContentManager* m_content_manager = nullptr;
     WebKitWebView* m_view = nullptr;

@@ -6,10 +6,11 @@
 
 namespace hostra::gtk {
 
-WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view)
+WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view, const WindowOptions& options)
     : m_label(std::move(label))
     , m_window(window)
     , m_view(view)
+    , m_options(options)
 {
 }
 
@@ -39,8 +40,8 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKi
         hint_mask |= GDK_HINT_MIN_SIZE;
     }
     if (options.max_width > 0 || options.max_height > 0) {
-        hints.max_width = int(options.max_width);
-        hints.max_height = int(options.max_height);
+        hints.max_width = options.max_width > 0 ? int(options.max_width) : G_MAXINT;
+        hints.max_height = options.max_height > 0 ? int(options.max_height) : G_MAXINT;
         hint_mask |= GDK_HINT_MAX_SIZE;
     }
     if (hint_mask)
@@ -59,7 +60,14 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKi
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
-    auto web_window = std::unique_ptr<WebWindow>(new WebWindow(options.label, window, view));
+    auto web_window = std::unique_ptr<WebWindow>(new WebWindow(options.label, window, view, options));
+    g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) {
+                         auto* self = static_cast<WebWindow*>(data);
+                         if (self->m_pending_size == std::pair {event->width, event->height})
+                             self->m_pending_size.reset();
+                         return FALSE;
+                     }),
+                     web_window.get());
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<WebWindow*>(data);
                          self->m_window = nullptr;
@@ -86,7 +94,19 @@ Result<void> WebWindow::alive() const
 Result<void> WebWindow::set_size(LogicalSize size)
 {
     HOSTRA_TRY(alive());
-    gtk_window_resize(m_window, std::max(1, int(std::lround(size.width))), std::max(1, int(std::lround(size.height))));
+    auto clamp = [](double value, double low, double high) {
+        int pixels = std::max(1, int(std::lround(value)));
+        if (low > 0)
+            pixels = std::max(pixels, int(low));
+        if (high > 0)
+            pixels = std::min(pixels, int(high));
+        return pixels;
+    };
+    int width = clamp(size.width, m_options.min_width, m_options.max_width);
+    int height = clamp(size.height, m_options.min_height, m_options.max_height);
+    gtk_window_resize(m_window, width, height);
+    if (gtk_widget_get_visible(GTK_WIDGET(m_window)))
+        m_pending_size = std::pair {width, height};
     return {};
 }
 
@@ -104,9 +124,7 @@ Result<void> WebWindow::center()
     auto monitor = monitor_of_window(GTK_WIDGET(m_window));
     if (!monitor)
         return make_error("no monitor to centre the window on");
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(m_window, &width, &height);
+    auto [width, height] = logical_size();
     GdkRectangle area = monitor->work_area_logical;
     gtk_window_move(m_window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
     return {};
@@ -158,12 +176,20 @@ Result<PhysicalSize> WebWindow::outer_size() const
     return inner_size();
 }
 
-Result<PhysicalSize> WebWindow::inner_size() const
+std::pair<int, int> WebWindow::logical_size() const
 {
-    HOSTRA_TRY(alive());
+    if (m_pending_size)
+        return *m_pending_size;
     int width = 0;
     int height = 0;
     gtk_window_get_size(m_window, &width, &height);
+    return {width, height};
+}
+
+Result<PhysicalSize> WebWindow::inner_size() const
+{
+    HOSTRA_TRY(alive());
+    auto [width, height] = logical_size();
     double scale = scale_factor().value();
     return PhysicalSize {int(std::lround(width * scale)), int(std::lround(height * scale))};
 }

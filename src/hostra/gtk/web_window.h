@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace hostra::gtk {
 
@@ -36,12 +38,18 @@ public:
     std::function<void()> on_destroyed;
 
 private:
-    WebWindow(std::string label, GtkWindow* window, WebKitWebView* view);
+    WebWindow(std::string label, GtkWindow* window, WebKitWebView* view, const WindowOptions& options);
     Result<void> alive() const;
+    // The logical size GTK reports, or the one last asked for while the window manager
+    // has not applied it yet: a resize of a shown window only takes effect on its
+    // configure event, and centring must already use the new size.
+    std::pair<int, int> logical_size() const;
 
     std::string m_label;
     GtkWindow* m_window;
     WebKitWebView* m_view;
+    WindowOptions m_options;
+    std::optional<std::pair<int, int>> m_pending_size;
 };
 
 } // namespace hostra::gtk

@@ -49,7 +49,17 @@ Result<Json> GlobalShortcutPlugin::register_shortcuts(const PluginCall& call)
         }
         registered.push_back(accelerator);
     }
+    m_registered.insert(m_registered.end(), registered.begin(), registered.end());
     return Json(nullptr);
+}
+
+void GlobalShortcutPlugin::on_page_reset()
+{
+    if (m_service) {
+        for (const auto& accelerator : m_registered)
+            (void)m_service->unregister_shortcut(accelerator);
+    }
+    m_registered.clear();
 }
 
 Result<Json> GlobalShortcutPlugin::invoke(const PluginCall& call)
@@ -59,8 +69,10 @@ Result<Json> GlobalShortcutPlugin::invoke(const PluginCall& call)
     if (call.command == "unregister") {
         auto list = HOSTRA_TRY(accelerators(call.args));
         GlobalShortcuts* shortcuts = HOSTRA_TRY(service());
-        for (const auto& accelerator : list)
+        for (const auto& accelerator : list) {
             HOSTRA_TRY(shortcuts->unregister_shortcut(accelerator));
+            std::erase(m_registered, accelerator);
+        }
         return Json(nullptr);
     }
     if (call.command == "is_registered") {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace hostra {
 
@@ -20,6 +22,8 @@ public:
     explicit GlobalShortcutPlugin(Factory factory) : m_factory(std::move(factory)) { }
     std::string_view name() const override { return "global-shortcut"; }
     Result<Json> invoke(const PluginCall& call) override;
+    // The page's channels are gone with it: release its combinations for it to take again.
+    void on_page_reset() override;
 
 private:
     Result<GlobalShortcuts*> service();
@@ -27,6 +31,7 @@ private:
 
     Factory m_factory;
     std::unique_ptr<GlobalShortcuts> m_service;
+    std::vector<std::string> m_registered;
 };
 
 } // namespace hostra
