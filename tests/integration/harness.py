@@ -207,6 +207,17 @@ class Program:
         return self.process.returncode
 
 
+def wait_until(condition, timeout: float = 5.0):
+    """Polls condition until it gives a true value or the time is up; returns its last value."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    return condition()
+
+
 def x_windows_named(title: str) -> list[dict]:
     """Top-level X windows with this title, with their map state, from xwininfo."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from harness import HARNESS, PRODUCT, Program, x_property, x_windows_named
+from harness import HARNESS, PRODUCT, Program, wait_until, x_property, x_windows_named
 
 SETUP_STARTING = "[Hostra] Setup starting..."
 SETUP_COMPLETE = "[Hostra] Setup complete. Press your hotkey to start dictation."
@@ -168,15 +168,6 @@ def test_dialog_command_sizes_and_shows_the_window_then_tells_the_page(controlle
     assert controller.invoke("plugin:window|is_visible", {"label": "main"}).value is False
 
 
-def wait_for(condition, timeout: float = 5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
-
 
 def test_a_shown_window_centres_with_the_size_it_was_just_given(controller, harness):
     def invoke(command, **args):
@@ -185,11 +176,11 @@ def test_a_shown_window_centres_with_the_size_it_was_just_given(controller, harn
         return reply.value
 
     invoke("show")
-    assert wait_for(lambda: x_windows_named("Quillmarch Tide")[0]["map_state"] == "IsViewable")
+    assert wait_until(lambda: x_windows_named("Quillmarch Tide")[0]["map_state"] == "IsViewable")
     invoke("set_size", value={"Logical": {"width": 500, "height": 600}})
     invoke("center")
     # Centred on the 1920 × 1080 screen with the new size, not the old one.
-    assert wait_for(lambda: invoke("outer_position") == {"x": 710, "y": 240}), invoke("outer_position")
+    assert wait_until(lambda: invoke("outer_position") == {"x": 710, "y": 240}), invoke("outer_position")
     assert invoke("outer_size") == {"width": 500, "height": 600}
 
 

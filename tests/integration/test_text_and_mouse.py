@@ -1,13 +1,11 @@
 """Text from the page lands in another X11 application; clicks anywhere reach the page."""
 
-import os
 import subprocess
 import time
-from pathlib import Path
 
 import pytest
 
-from harness import BUILD_DIR
+from harness import BUILD_DIR, wait_until
 
 TEXT_ENTRY = BUILD_DIR / "tests" / "text_inject" / "tide_text_entry_window"
 
@@ -66,15 +64,6 @@ def entries(window_manager):
 def clipboard() -> str:
     return subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True).stdout
 
-
-def wait_until(condition, timeout: float = 5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    return condition()
 
 
 def test_typing_lands_in_the_focused_application(controller, harness, entries):
