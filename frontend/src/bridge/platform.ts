@@ -1,0 +1,77 @@
+// Typed wrappers of the framework's platform commands and of the native events. The page
+// runs in one window, "main", and every window command names it.
+import { Channel, emit, invoke, listen, type UnlistenFn } from './bridge';
+import type { NativeEventName, NativeEvents } from './types';
+
+const label = 'main';
+
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+
+export interface Monitor {
+  name: string | null;
+  scaleFactor: number;
+  position: PhysicalPosition;
+  size: PhysicalSize;
+  workArea: { position: PhysicalPosition; size: PhysicalSize };
+}
+
+export const mainWindow = {
+  setSize: (width: number, height: number) =>
+    invoke<null>('plugin:window|set_size', { label, value: { Logical: { width, height } } }),
+  setPosition: (x: number, y: number) =>
+    invoke<null>('plugin:window|set_position', { label, value: { Physical: { x, y } } }),
+  center: () => invoke<null>('plugin:window|center', { label }),
+  show: () => invoke<null>('plugin:window|show', { label }),
+  setFocus: () => invoke<null>('plugin:window|set_focus', { label }),
+  hide: () => invoke<null>('plugin:window|hide', { label }),
+  outerPosition: () => invoke<PhysicalPosition>('plugin:window|outer_position', { label }),
+  outerSize: () => invoke<PhysicalSize>('plugin:window|outer_size', { label }),
+  availableMonitors: () => invoke<Monitor[]>('plugin:window|available_monitors'),
+};
+
+export const shell = {
+  open: (path: string) => invoke<null>('plugin:shell|open', { path }),
+};
+
+export const clipboard = {
+  /** The clipboard's plain text; rejects when no text can be read. */
+  readText: () => invoke<string>('plugin:clipboard-manager|read_text'),
+};
+
+export type ShortcutState = 'Pressed' | 'Released';
+
+export interface ShortcutEvent {
+  shortcut: string;
+  id: number;
+  state: ShortcutState;
+}
+
+export const globalShortcut = {
+  register: (shortcuts: string[], onEvent: (event: ShortcutEvent) => void) =>
+    invoke<null>('plugin:global-shortcut|register', { shortcuts, handler: new Channel<ShortcutEvent>(onEvent) }),
+  unregister: (shortcuts: string[]) => invoke<null>('plugin:global-shortcut|unregister', { shortcuts }),
+  isRegistered: (shortcut: string) => invoke<boolean>('plugin:global-shortcut|is_registered', { shortcut }),
+};
+
+/** Listens to a native event by name, with its payload typed. */
+export function onNativeEvent<E extends NativeEventName>(
+  event: E,
+  handler: (payload: NativeEvents[E]) => void,
+): Promise<UnlistenFn> {
+  return listen<NativeEvents[E]>(event, (message) => handler(message.payload));
+}
+
+/** The one event the page raises itself. */
+export function requestLogin(): Promise<void> {
+  return emit('auth:show-login-dialog');
+}
+
+export type { UnlistenFn };
