@@ -92,3 +92,30 @@ def wait_hidden(window_id: str, timeout: float = 15) -> WindowState:
 
 def click_at(x: int, y: int) -> None:
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+
+
+def capture(state: WindowState):
+    """The screen's pixels where the window is, as a GdkPixbuf (RGB)."""
+    import gi
+
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+
+    Gdk.init([])
+    root = Gdk.get_default_root_window()
+    pixbuf = Gdk.pixbuf_get_from_window(root, state.x, state.y, state.width, state.height)
+    assert pixbuf is not None, f"could not read the screen at {state}"
+    return pixbuf
+
+
+def count_pixels(pixbuf, colour: tuple[int, int, int], tolerance: int = 8) -> int:
+    """How many pixels are within tolerance of colour on every channel."""
+    data = pixbuf.get_pixels()
+    stride, channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    count = 0
+    for row in range(pixbuf.get_height()):
+        line = data[row * stride: row * stride + pixbuf.get_width() * channels]
+        for at in range(0, len(line), channels):
+            if all(abs(line[at + i] - colour[i]) <= tolerance for i in range(3)):
+                count += 1
+    return count
