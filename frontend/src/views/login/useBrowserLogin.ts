@@ -47,8 +47,7 @@ export function useBrowserLogin(isOpen: boolean): BrowserLogin {
   }, [dropWait]);
 
   const handleLink = useCallback(
-    (payload: DeepLinkPayload, attempt: number) => {
-      if (attempt !== attemptRef.current) return;
+    (payload: DeepLinkPayload) => {
       for (const url of payload.urls) {
         if (!isLoginCallback(url)) continue;
         let link;
@@ -74,7 +73,7 @@ export function useBrowserLogin(isOpen: boolean): BrowserLogin {
     setErrorMessage('');
     setIsOpening(true);
     try {
-      const unlisten = await onNativeEvent('deep-link-received', (payload) => handleLink(payload, attempt));
+      const unlisten = await onNativeEvent('deep-link-received', handleLink);
       if (attempt !== attemptRef.current) {
         void unlisten().catch(() => {});
         return;
