@@ -35,6 +35,23 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+/** A fresh module with a handler and the given hotkey registered. */
+async function withRegistered(id: string) {
+  const hotkey = await freshHotkey();
+  hotkey.setHotkeyHandler(() => {});
+  await hotkey.registerHotkey(id);
+  return hotkey;
+}
+
+/** Makes a platform command fail with a plain string. */
+function refuse(cmd: string, error: string) {
+  bridge.answer({
+    [cmd]: () => {
+      throw new CommandError(error);
+    },
+  });
+}
+
 /** The platform calls, as "command args" lines. */
 function platformCalls(): string[] {
   return bridge.calls
@@ -95,9 +112,7 @@ describe('registerHotkey', () => {
   });
 
   it('swaps the registered shortcut for the new one', async () => {
-    const hotkey = await freshHotkey();
-    hotkey.setHotkeyHandler(() => {});
-    await hotkey.registerHotkey('win_alt_v');
+    const hotkey = await withRegistered('win_alt_v');
     expect(await hotkey.registerHotkey('ctrl_alt_v')).toEqual({ label: 'Ctrl + Alt + V' });
     expect(platformCalls()).toEqual([
       'register ["Super+Alt+V"]',
@@ -109,9 +124,7 @@ describe('registerHotkey', () => {
   });
 
   it('registers the same id again on a new channel', async () => {
-    const hotkey = await freshHotkey();
-    hotkey.setHotkeyHandler(() => {});
-    await hotkey.registerHotkey('ctrl_shift_v');
+    const hotkey = await withRegistered('ctrl_shift_v');
     await hotkey.registerHotkey('ctrl_shift_v');
     const channels = bridge.callsOf(REGISTER).map((args) => JSON.stringify(args.handler));
     expect(channels).toHaveLength(2);
@@ -120,9 +133,7 @@ describe('registerHotkey', () => {
   });
 
   it('keeps the current registration when the new id is unsupported', async () => {
-    const hotkey = await freshHotkey();
-    hotkey.setHotkeyHandler(() => {});
-    await hotkey.registerHotkey('win_alt_v');
+    const hotkey = await withRegistered('win_alt_v');
     await expect(hotkey.registerHotkey('alt_f4')).rejects.toThrow('Unsupported hotkey: alt_f4');
     expect([...registered]).toEqual(['Super+Alt+V']);
     await hotkey.unregisterHotkey();
@@ -130,14 +141,8 @@ describe('registerHotkey', () => {
   });
 
   it('writes a refused registration and still answers the label, having released the old one', async () => {
-    const hotkey = await freshHotkey();
-    hotkey.setHotkeyHandler(() => {});
-    await hotkey.registerHotkey('win_alt_v');
-    bridge.answer({
-      [REGISTER]: () => {
-        throw new CommandError('Ctrl+Alt+V is already registered by another application');
-      },
-    });
+    const hotkey = await withRegistered('win_alt_v');
+    refuse(REGISTER, 'Ctrl+Alt+V is already registered by another application');
     expect(await hotkey.registerHotkey('ctrl_alt_v')).toEqual({ label: 'Ctrl + Alt + V' });
     expect(errors).toEqual([
       [
@@ -154,14 +159,8 @@ describe('registerHotkey', () => {
   });
 
   it('ignores a failure to release the previous shortcut', async () => {
-    const hotkey = await freshHotkey();
-    hotkey.setHotkeyHandler(() => {});
-    await hotkey.registerHotkey('win_alt_v');
-    bridge.answer({
-      [IS_REGISTERED]: () => {
-        throw new CommandError('service gone');
-      },
-    });
+    const hotkey = await withRegistered('win_alt_v');
+    refuse(IS_REGISTERED, 'service gone');
     expect(await hotkey.registerHotkey('ctrl_shift_v')).toEqual({ label: 'Ctrl + Shift + V' });
     expect(registered.has('Ctrl+Shift+V')).toBe(true);
     expect(errors).toEqual([]);
@@ -194,14 +193,8 @@ describe('unregisterHotkey', () => {
   });
 
   it('releases the shortcut, and forgets it even when the service fails', async () => {
-    const hotkey = await freshHotkey();
-    hotkey.setHotkeyHandler(() => {});
-    await hotkey.registerHotkey('win_alt_v');
-    bridge.answer({
-      [UNREGISTER]: () => {
-        throw new CommandError('service gone');
-      },
-    });
+    const hotkey = await withRegistered('win_alt_v');
+    refuse(UNREGISTER, 'service gone');
     await expect(hotkey.unregisterHotkey()).rejects.toBe('service gone');
     const before = platformCalls().length;
     await hotkey.unregisterHotkey();

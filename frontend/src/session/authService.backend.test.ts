@@ -3,6 +3,7 @@
 // each reply.
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeSessionStore } from '../test/fakeSessionStore';
+import { settleReal, untilReal } from '../test/realTime';
 import { useStandInSession } from '../test/standInSession';
 import { AuthService } from './authService';
 
@@ -167,14 +168,12 @@ describe('refreshAccessTokenWithRetry', () => {
   // The clock is fake for the waits between attempts only; the requests are real, so the
   // test polls on real time until the service sits in its wait: an attempt reads the
   // stored state three times (the renewal, the expiry, the refresh token) before it waits.
-  const realSetTimeout = globalThis.setTimeout;
   async function untilWaiting(attempts: number) {
-    const deadline = Date.now() + 3000;
-    while (session.bridge.callsOf('get_auth_state_cmd').length < 3 * attempts) {
-      if (Date.now() > deadline) throw new Error(`attempt ${attempts} never ended`);
-      await new Promise((resolve) => realSetTimeout(resolve, 10));
-    }
-    await new Promise((resolve) => realSetTimeout(resolve, 10));
+    await untilReal(
+      () => session.bridge.callsOf('get_auth_state_cmd').length >= 3 * attempts,
+      `the end of attempt ${attempts}`,
+    );
+    await settleReal(10);
   }
 
   /** Lets the service's wait run `ms` of fake time and tells whether the next request has started. */

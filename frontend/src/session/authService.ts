@@ -27,6 +27,11 @@ const RAG_CONFIG: BackendRequest = { method: 'GET', path: '/settings/rag-config'
 const GEMINI_STORES: BackendRequest = { method: 'GET', path: '/documents-debug/gemini/stores', headers: 'bearer-json' };
 const PROJECTS: BackendRequest = { method: 'GET', path: '/projects', headers: 'bearer-json' };
 
+/** Writes an unsuccessful reply's status after the operation's line. */
+function statusLine(line: string): (response: Response) => void {
+  return (response) => logger.error(line, response.status);
+}
+
 /** A renewal the backend itself turned down, as opposed to one that could not be had. */
 function renewalRefused(result: RefreshResult): boolean {
   return !result.ok && result.status !== null && result.status >= 400 && result.status < 500;
@@ -139,22 +144,37 @@ export class AuthService extends TokenLifecycle {
     }
   }
 
-  /** The visible styles, handed to the native side with every key they came with. */
-  async fetchStyles(): Promise<StyleRecord[]> {
+  /**
+   * One backend operation: the request under the common 401 rule, its reply read by
+   * `read`, and every failure written and turned into `failure`.
+   */
+  private async operation<T>(
+    request: BackendRequest,
+    failure: T,
+    lines: { unsuccessful: (response: Response) => unknown; thrown: string },
+    read: (reply: unknown) => T | Promise<T>,
+  ): Promise<T> {
     try {
-      const response = await this.sendAuthorized(STYLES, async (failed) =>
-        logger.error('[AuthService] Failed to fetch styles:', failed.status, failed.statusText, await bodyExcerpt(failed)),
-      );
-      if (!response?.ok) return [];
-      const reply: unknown = await response.json();
+      const response = await this.sendAuthorized(request, lines.unsuccessful);
+      if (!response?.ok) return failure;
+      return await read(await response.json());
+    } catch (error) {
+      logger.error(lines.thrown, error);
+      return failure;
+    }
+  }
+
+  /** The visible styles, handed to the native side with every key they came with. */
+  fetchStyles(): Promise<StyleRecord[]> {
+    const line = '[AuthService] Failed to fetch styles:';
+    const unsuccessful = async (failed: Response) =>
+      logger.error(line, failed.status, failed.statusText, await bodyExcerpt(failed));
+    return this.operation(STYLES, [], { unsuccessful, thrown: line }, async (reply) => {
       if (!Array.isArray(reply)) throw new TypeError('The styles reply is not a list');
       const visible = (reply as StyleRecord[]).filter((style) => !(isRecord(style) && style.isHidden === true));
       await nativeCommands.setStyles(visible);
       return visible;
-    } catch (error) {
-      logger.error('[AuthService] Failed to fetch styles:', error);
-      return [];
-    }
+    });
   }
 
   async getStyles(): Promise<Style[]> {
@@ -179,66 +199,46 @@ export class AuthService extends TokenLifecycle {
     }
   }
 
-  async fetchRagConfig(): Promise<RagConfig | null> {
-    try {
-      const response = await this.sendAuthorized(RAG_CONFIG, (failed) =>
-        logger.error('[AuthService] Failed to fetch RAG config:', failed.status),
-      );
-      if (!response?.ok) return null;
-      return (await response.json()) as RagConfig;
-    } catch (error) {
-      logger.error('[AuthService] Error fetching RAG config:', error);
-      return null;
-    }
+  fetchRagConfig(): Promise<RagConfig | null> {
+    const lines = {
+      unsuccessful: statusLine('[AuthService] Failed to fetch RAG config:'),
+      thrown: '[AuthService] Error fetching RAG config:',
+    };
+    return this.operation<RagConfig | null>(RAG_CONFIG, null, lines, (reply) => reply as RagConfig);
   }
 
-  async fetchGeminiStores(): Promise<GeminiStore[]> {
-    try {
-      const response = await this.sendAuthorized(GEMINI_STORES, (failed) =>
-        logger.error('[AuthService] Failed to fetch Gemini stores:', failed.status),
-      );
-      if (!response?.ok) return [];
-      const reply: unknown = await response.json();
+  fetchGeminiStores(): Promise<GeminiStore[]> {
+    const lines = {
+      unsuccessful: statusLine('[AuthService] Failed to fetch Gemini stores:'),
+      thrown: '[AuthService] Error fetching Gemini stores:',
+    };
+    return this.operation<GeminiStore[]>(GEMINI_STORES, [], lines, (reply) => {
       if (!isRecord(reply) || 'error' in reply) return [];
       return Array.isArray(reply.stores) ? (reply.stores as GeminiStore[]) : [];
-    } catch (error) {
-      logger.error('[AuthService] Error fetching Gemini stores:', error);
-      return [];
-    }
+    });
   }
 
   /** True only when the backend confirmed the store as the default. */
-  async setDefaultGeminiStore(storeName: string): Promise<boolean> {
-    try {
-      const id = storeName.startsWith(GEMINI_STORE_PREFIX) ? storeName.slice(GEMINI_STORE_PREFIX.length) : storeName;
-      const request: BackendRequest = {
-        method: 'POST',
-        path: `/documents-debug/gemini/stores/${encodeURIComponent(id)}/set-default`,
-        headers: 'bearer-json',
-      };
-      const response = await this.sendAuthorized(request, (failed) =>
-        logger.error('[AuthService] Failed to set default Gemini store:', failed.status),
-      );
-      if (!response?.ok) return false;
-      const reply: unknown = await response.json();
-      return isRecord(reply) && reply.success === true;
-    } catch (error) {
-      logger.error('[AuthService] Error setting default Gemini store:', error);
-      return false;
-    }
+  setDefaultGeminiStore(storeName: string): Promise<boolean> {
+    const id = storeName.startsWith(GEMINI_STORE_PREFIX) ? storeName.slice(GEMINI_STORE_PREFIX.length) : storeName;
+    const request: BackendRequest = {
+      method: 'POST',
+      path: `/documents-debug/gemini/stores/${encodeURIComponent(id)}/set-default`,
+      headers: 'bearer-json',
+    };
+    const lines = {
+      unsuccessful: statusLine('[AuthService] Failed to set default Gemini store:'),
+      thrown: '[AuthService] Error setting default Gemini store:',
+    };
+    return this.operation(request, false, lines, (reply) => isRecord(reply) && reply.success === true);
   }
 
-  async fetchProjects(): Promise<Project[]> {
-    try {
-      const response = await this.sendAuthorized(PROJECTS, (failed) =>
-        logger.error('[AuthService] Failed to fetch projects:', failed.status),
-      );
-      if (!response?.ok) return [];
-      return (await response.json()) as Project[];
-    } catch (error) {
-      logger.error('[AuthService] Error fetching projects:', error);
-      return [];
-    }
+  fetchProjects(): Promise<Project[]> {
+    const lines = {
+      unsuccessful: statusLine('[AuthService] Failed to fetch projects:'),
+      thrown: '[AuthService] Error fetching projects:',
+    };
+    return this.operation<Project[]>(PROJECTS, [], lines, (reply) => reply as Project[]);
   }
 
   /** The transcript rewritten in a style; whatever fails, the transcript itself comes back. */
@@ -253,21 +253,17 @@ export class AuthService extends TokenLifecycle {
   ): Promise<TransformResult> {
     const untouched: TransformResult = { text: transcript };
     if (!styleId) return untouched;
-    try {
-      const body = transformRequest(transcript, styleId, useRag, projectId, language, contextText, context);
-      const request: BackendRequest = { method: 'POST', path: '/ai/transform', headers: 'bearer-json', body };
-      const response = await this.sendAuthorized(request, (failed) =>
-        logger.error('[AuthService] Transform failed:', failed.status),
-      );
-      if (!response?.ok) return untouched;
-      const reply: unknown = await response.json();
+    const body = transformRequest(transcript, styleId, useRag, projectId, language, contextText, context);
+    const request: BackendRequest = { method: 'POST', path: '/ai/transform', headers: 'bearer-json', body };
+    const lines = {
+      unsuccessful: statusLine('[AuthService] Transform failed:'),
+      thrown: '[AuthService] Transform error:',
+    };
+    return this.operation(request, untouched, lines, (reply) => {
       // A reply without the rewritten text must not cost the user the dictation.
       if (!isRecord(reply) || typeof reply.text !== 'string') throw new TypeError('The rewrite reply carries no text');
       return reply as unknown as TransformResult;
-    } catch (error) {
-      logger.error('[AuthService] Transform error:', error);
-      return untouched;
-    }
+    });
   }
 }
 
