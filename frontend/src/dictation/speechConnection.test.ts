@@ -1,17 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AuthState } from '../bridge/types';
 import { CommandError, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { FakeDictationLink } from '../test/fakeDictationLink';
 import { fakeSpeechSockets } from '../test/fakeSpeechSocket';
 import {
   AUTH_EXPIRED_MESSAGE,
   AUTH_FAILED_MESSAGE,
   NOT_AUTHENTICATED_MESSAGE,
   openSpeechConnection,
-  type DictationLink,
   type SpeechAuth,
   type SpeechConnection,
 } from './speechConnection';
-import type { FluxTranscript } from './transcriptMerger';
 
 const MINUTE = 60_000;
 const BACKEND = 'https://backend.test';
@@ -104,42 +103,10 @@ class FakeAuth implements SpeechAuth {
   }
 }
 
-class FakeDictation implements DictationLink {
-  listening = false;
-  stopping = false;
-  connectionError = '';
-  readonly transcripts: FluxTranscript[] = [];
-  readonly steps: string[] = [];
-
-  isListening() {
-    return this.listening;
-  }
-  isActive() {
-    return this.listening || this.stopping;
-  }
-  stopListening() {
-    this.listening = false;
-    this.steps.push('stop listening');
-  }
-  resetForNewConnection() {
-    this.listening = false;
-    this.steps.push('reset for new connection');
-  }
-  resetAfterStop() {
-    this.steps.push('reset after stop');
-  }
-  setConnectionError(message: string) {
-    this.connectionError = message;
-  }
-  handleTranscript(payload: FluxTranscript) {
-    this.transcripts.push(payload);
-  }
-}
-
 describe('speech connection', () => {
   let bridge: FakeBridge;
   let auth: FakeAuth;
-  let dictation: FakeDictation;
+  let dictation: FakeDictationLink;
   let sockets: ReturnType<typeof fakeSpeechSockets>;
   let connection: SpeechConnection | null;
   let errors: unknown[][];
@@ -159,7 +126,7 @@ describe('speech connection', () => {
       'plugin:window|hide': () => null,
     });
     auth = new FakeAuth();
-    dictation = new FakeDictation();
+    dictation = new FakeDictationLink();
     sockets = fakeSpeechSockets();
     connection = null;
     errors = [];
