@@ -116,6 +116,14 @@ describe('speech connection', () => {
     await settle();
     return connection;
   };
+  /** A connected socket, and a dictation that listens. */
+  const openListening = async () => {
+    await open();
+    const socket = sockets.latest();
+    socket.accept();
+    dictation.listening = true;
+    return socket;
+  };
   const audio = (...bytes: number[]) => bridge.emitEvent('audio-data', bytes);
   const loginRequests = () => bridge.callsOf('plugin:event|emit').filter((args) => args.event === 'auth:show-login-dialog').length;
 
@@ -254,10 +262,7 @@ describe('speech connection', () => {
 
   describe('audio', () => {
     it('holds packets until "flux:started", then sends them in arrival order ahead of later ones', async () => {
-      await open();
-      const socket = sockets.latest();
-      socket.accept();
-      dictation.listening = true;
+      const socket = await openListening();
       audio(1, 2);
       audio(3);
       audio(4, 5, 6);
@@ -294,10 +299,7 @@ describe('speech connection', () => {
     });
 
     it('after a reconnection of the client sends live packets again and keeps those held while it was down', async () => {
-      await open();
-      const socket = sockets.latest();
-      socket.accept();
-      dictation.listening = true;
+      const socket = await openListening();
       socket.send('flux:started');
       audio(1);
       socket.drop();
@@ -309,10 +311,7 @@ describe('speech connection', () => {
     });
 
     it('a reset empties the held packets and waits for a new "flux:started"', async () => {
-      await open();
-      const socket = sockets.latest();
-      socket.accept();
-      dictation.listening = true;
+      const socket = await openListening();
       socket.send('flux:started');
       audio(1);
       connection!.resetAudio();
@@ -419,10 +418,7 @@ describe('speech connection', () => {
 
   describe('while a dictation runs', () => {
     it('a reconnect waits until the dictation has ended', async () => {
-      await open();
-      const socket = sockets.latest();
-      socket.accept();
-      dictation.listening = true;
+      const socket = await openListening();
       auth.notify();
       await settle();
       expect(sockets.sockets).toHaveLength(1);
@@ -466,10 +462,7 @@ describe('speech connection', () => {
 
   describe('speech events', () => {
     it('passes transcripts on, and shows errors and warnings while the dictation goes on', async () => {
-      await open();
-      const socket = sockets.latest();
-      socket.accept();
-      dictation.listening = true;
+      const socket = await openListening();
       socket.send('flux:transcript', { transcript: 'hello', isFinal: false, turnEvent: 'Update' });
       socket.send('flux:transcript', null);
       socket.send('flux:error', { message: 'Recognition is slow' });
@@ -484,10 +477,7 @@ describe('speech connection', () => {
     });
 
     it('"flux:auto_stopped" while listening stops hook and capture, hides the window and resets, without "flux:stop"', async () => {
-      await open();
-      const socket = sockets.latest();
-      socket.accept();
-      dictation.listening = true;
+      const socket = await openListening();
       socket.send('flux:started');
       socket.send('flux:auto_stopped', { reason: 'silence', message: 'No speech detected' });
       await settle();
