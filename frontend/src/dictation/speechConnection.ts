@@ -178,7 +178,7 @@ class SocketConnection implements SpeechConnection {
       void this.#reconnect();
     });
     this.#audioListener = onNativeEvent('audio-data', (payload) => this.#forwardAudioPacket(payload)).catch((error: unknown) => {
-      logger.error('[Frontend] Failed to listen for audio data:', error);
+      logger.warn('[Frontend] Failed to listen for audio data:', error);
       return null;
     });
     void this.connect();
@@ -367,7 +367,7 @@ class SocketConnection implements SpeechConnection {
       return;
     }
     await this.#auth.logout();
-    await requestLogin().catch((error: unknown) => logger.error('[Frontend] Failed to ask for a login:', error));
+    await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
   }
 
   #onSessionStarted(socket: SpeechSocket): void {
