@@ -1,5 +1,6 @@
 import { defaultFixtures } from './fixtures.js';
 import { Recorder } from './recorder.js';
+import { SpeechControls } from './speech/controls.js';
 import { defaultScript } from './speech/script.js';
 import { TokenStore } from './tokens.js';
 
@@ -41,6 +42,7 @@ export class BackendState {
   /** @type {Fault[]} */
   faults = [];
   tokens = new TokenStore();
+  speech = new SpeechControls();
 
   /** @param {ServerConfig} config */
   constructor(config) {
@@ -60,6 +62,7 @@ export class BackendState {
     this.faults = [];
     this.tokens.clear();
     this.recorder.clear();
+    this.speech.reset();
   }
 
   issueTokens(lifetimes = this.lifetimes) {

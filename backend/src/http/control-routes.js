@@ -2,6 +2,7 @@ import { applyFixturePatch } from '../fixtures.js';
 import { parseScript } from '../speech/script.js';
 import { HttpError } from './io.js';
 import { successCallbackUrl } from './login-page.js';
+import { SPEECH_CONTROL_ROUTES } from './speech-control-routes.js';
 
 /**
  * The test-control API, served under CONTROL_PREFIX only when the server was started with control
@@ -203,4 +204,5 @@ export const CONTROL_ROUTES = [
   { method: 'GET', path: `${CONTROL_PREFIX}/fixtures`, handle: ({ state }) => ok(state.fixtures) },
   { method: 'PUT', path: `${CONTROL_PREFIX}/fixtures`, handle: putFixtures },
   { method: 'GET', path: new RegExp(`^${CONTROL_PREFIX}/sessions/([^/]+)/audio$`), handle: sessionAudio },
+  ...SPEECH_CONTROL_ROUTES,
 ];
