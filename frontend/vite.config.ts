@@ -3,6 +3,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
+import { brotliSizeReport } from './build-tools/brotliSize';
 
 // The native build passes the backend address and the output folder; the page and the
 // tray must agree on the backend, so it has no default of its own here.
@@ -18,7 +19,7 @@ const appVersion = process.env.TIDE_APP_VERSION ?? packageVersion;
 const page = process.env.TIDE_PAGE === 'harness' ? 'harness' : 'product';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), brotliSizeReport()],
   root: page === 'harness' ? resolve(__dirname, 'harness') : __dirname,
   define: {
     __BACKEND_URL__: JSON.stringify(backendUrl.replace(/\/+$/, '')),
