@@ -100,5 +100,10 @@ class ProductSession:
     def close(self) -> None:
         for program in reversed(self.programs):
             program.stop()
+        # Shown by pytest only when the test failed.
+        for number, program in enumerate(self.programs, 1):
+            print(f"--- launch {number}: {program.process.args[1:]!r}, exit {program.process.returncode}")
+            for stream, line, at in program.lines:
+                print(f"{at:7.3f} {stream} {line}")
         self.watcher.close()
         self.backend.stop()

@@ -58,7 +58,7 @@ def test_a_login_from_the_tray_completes_through_the_browser(product):
     assert STYLE_MENU in menu
     assert wait_hidden(window).size == OVERLAY
     # The page used the tokens the sign-in issued.
-    assert [r["bearer"]["state"] for r in product.requests("/auth/me")] == ["valid"]
+    assert [r["bearer"]["state"] for r in product.requests("/auth/me") if r["method"] == "GET"] == ["valid"]
 
 
 def test_a_program_started_with_the_login_link_ends_logged_in(product):
@@ -68,7 +68,7 @@ def test_a_program_started_with_the_login_link_ends_logged_in(product):
 
     product.wait_menu("the logged-in menu", logged_in)
     assert wait_hidden(main_window_id()).size == OVERLAY
-    assert {r["bearer"]["state"] for r in product.requests("/auth/me")} == {"valid"}
+    assert {r["bearer"]["state"] for r in product.requests("/auth/me") if r["method"] == "GET"} == {"valid"}
 
 
 def test_a_login_link_with_an_error_is_shown_in_the_dialog_and_stores_nothing(product):

@@ -4,8 +4,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { onNativeEvent, type UnlistenFn } from '../../bridge/platform';
 import type { DeepLinkPayload } from '../../bridge/types';
+import { authService } from '../../session/authService';
 import { isLoginCallback, readLoginLink } from '../../session/loginLink';
-import { openLoginPage } from './openLoginPage';
 
 export const LOGIN_TIMEOUT_MS = 120_000;
 export const LOGIN_TIMED_OUT = 'Login timed out. Please try again.';
@@ -79,7 +79,7 @@ export function useBrowserLogin(isOpen: boolean): BrowserLogin {
         return;
       }
       unlistenRef.current = unlisten;
-      await openLoginPage();
+      await authService.startLogin();
       if (attempt !== attemptRef.current) return;
       setIsOpening(false);
       setIsWaiting(true);
