@@ -17,7 +17,9 @@ type Step =
   | { id: number; op: 'websocket'; url: string }
   | { id: number; op: 'navigate'; url: string }
   | { id: number; op: 'location' }
-  | { id: number; op: 'click-link'; href: string; target?: string; ctrlKey?: boolean };
+  | { id: number; op: 'click-link'; href: string; target?: string; ctrlKey?: boolean }
+  | { id: number; op: 'handler-in-page-world' }
+  | { id: number; op: 'call-from-frame' };
 
 const listeners = new Map<string, UnlistenFn>();
 // Tells this load of the page apart from earlier ones when a test restarts the program.
@@ -40,6 +42,21 @@ function websocketEcho(url: string): Promise<string> {
       resolve(String(message.data));
     };
     socket.onerror = () => reject('websocket failed');
+  });
+}
+
+// A frame of the page's own origin runs a script that posts a call to the top document.
+function callFromFrame(): Promise<string> {
+  const frame = document.createElement('iframe');
+  document.body.append(frame);
+  const inner = frame.contentDocument;
+  if (!inner) return Promise.reject('the frame has no document');
+  return new Promise((resolve, reject) => {
+    const script = inner.createElement('script');
+    script.src = new URL('/frame-probe.js', window.location.href).href;
+    script.onload = () => resolve('posted');
+    script.onerror = () => reject('the probe script did not load');
+    inner.head.append(script);
   });
 }
 
@@ -77,6 +94,12 @@ async function perform(step: Step): Promise<unknown> {
       return null;
     case 'location':
       return window.location.href;
+    case 'handler-in-page-world': {
+      const page = window as unknown as { webkit?: { messageHandlers?: Record<string, unknown> } };
+      return page.webkit?.messageHandlers?.hostra !== undefined;
+    }
+    case 'call-from-frame':
+      return callFromFrame();
     case 'click-link': {
       const link = document.createElement('a');
       link.href = step.href;
