@@ -16,7 +16,8 @@ build="${TIDE_ASAN_BUILD_DIR:-$root/build-asan}"
 # memory left at exit is no finding.
 export ASAN_OPTIONS=detect_leaks=0
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The system compiler (GCC) has both sanitizers as well.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTIDE_SANITIZE=ON -DTIDE_BUILD_TESTS=OFF -DTIDE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --target quillmarch-tide
 echo "asan-build: $build/quillmarch-tide"

@@ -1,9 +1,9 @@
 #include "auth/file_token_key_source.h"
 
+#include "auth/token_key_text.h"
 #include "hostra/kv_store_file.h"
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include <cstring>
 
@@ -21,27 +21,17 @@ hostra::Result<std::optional<TokenKey>> FileTokenKeySource::find_key()
     auto it = contents.object.find(kKeyField);
     if (it == contents.object.end() || !it->is_string())
         return std::optional<TokenKey>();
-    gsize size = 0;
-    guchar* raw = g_base64_decode(it->get_ref<const std::string&>().c_str(), &size);
-    std::optional<TokenKey> key;
-    if (raw && size == TokenKey::kSize) {
-        key.emplace();
-        std::memcpy(key->bytes.data(), raw, size);
-    }
-    if (raw) {
-        explicit_bzero(raw, size);
-        g_free(raw);
-    }
+    auto key = token_key_from_text(it->get_ref<const std::string&>().c_str());
+    explicit_bzero(it->get_ref<std::string&>().data(), it->get_ref<std::string&>().size());
     return key;
 }
 
 hostra::Result<void> FileTokenKeySource::store_key(const TokenKey& key)
 {
-    gchar* encoded = g_base64_encode(key.bytes.data(), key.bytes.size());
+    std::string encoded = token_key_as_text(key);
     std::string text = fmt::format("{{\"{}\":\"{}\"}}\n", kKeyField, encoded);
-    explicit_bzero(encoded, std::strlen(encoded));
-    g_free(encoded);
     auto written = hostra::replace_file_atomically(m_file, text);
+    explicit_bzero(encoded.data(), encoded.size());
     explicit_bzero(text.data(), text.size());
     return written;
 }
