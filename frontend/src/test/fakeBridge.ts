@@ -108,6 +108,7 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
       deliver(id, { index, message });
     },
     uninstall() {
+      // A test that loads the page modules afresh gets a bridge whose delivery is its own.
       delete window.__HOSTRA_IPC__;
     },
   };

@@ -2,6 +2,7 @@
 
 #include "hostra/bridge_scripts.h"
 #include "hostra/log.h"
+#include "hostra/page_console.h"
 
 #include <fmt/format.h>
 
@@ -83,6 +84,13 @@ PageHost::PageHost(const AssetTable& assets, std::string content_security_policy
     add_top_frame_script(m_content_manager, bridge_relay_script(local_origin), world.c_str());
     for (const auto& source : plugin_scripts)
         add_top_frame_script(m_content_manager, source, world.c_str());
+    // The page's console lines go to standard output beside the program's own, so a
+    // user who starts the program from a terminal sees both. The console is the page's
+    // own, so this handler lives in the page's world; it carries text to print only.
+    webkit_user_content_manager_register_script_message_handler(m_content_manager, page_console_handler);
+    g_signal_connect(m_content_manager, fmt::format("script-message-received::{}", page_console_handler).c_str(),
+                     G_CALLBACK(&PageHost::on_console_message), this);
+    add_top_frame_script(m_content_manager, page_console_script(), nullptr);
     add_top_frame_script(m_content_manager, page_ipc_script(), nullptr);
 }
 
@@ -182,6 +190,20 @@ gboolean PageHost::on_message(WebKitUserContentManager*, JSCValue* message, WebK
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     return TRUE;
+}
+
+void PageHost::on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_pointer)
+{
+    auto* self = static_cast<PageHost*>(self_pointer);
+    const char* document = self->m_view ? webkit_web_view_get_uri(self->m_view) : nullptr;
+    if (!document || !is_local_document(document))
+        return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    log_out(console_line(text));
+    g_free(text);
 }
 
 gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
