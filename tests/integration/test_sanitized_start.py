@@ -91,7 +91,7 @@ def test_falls_back_to_the_old_tray_without_a_sanitizer_report(running):
     "quillmarch://auth/callback/../..//x?access\t_token=secret-A",
     # Near the longest argument the system passes; logged unmasked, so cut in the log.
     "quillmarch://auth/callback?state=" + "x" * 120_000,
-])
+], ids=["dot-dot-double-slash", "dot-double-slash-with-tokens", "tab-in-a-token-name", "120-KB-link"])
 def test_a_crafted_link_in_a_second_launch_is_handed_over(running, link):
     program, env = running
     handed_over = sum("Single instance callback" in line for line in program.out_lines())
