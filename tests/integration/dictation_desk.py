@@ -47,6 +47,8 @@ def window_manager():
 def store_settings(values: dict) -> None:
     """Stores the page's settings record where the program's web view keeps its local storage,
     as an earlier run would have left them. Call before the program starts."""
+    if not values:
+        return
     folder = Path(os.environ["XDG_DATA_HOME"]) / "com.quillmarch.tide" / "webview" / "localstorage"
     folder.mkdir(parents=True, exist_ok=True)
     with sqlite3.connect(folder / "hostra_localhost_0.localstorage") as db:
@@ -84,7 +86,10 @@ class Desk:
         """Starts the program with a login link and waits until it is logged in with its window hidden."""
         link = self.backend.control("POST", "tokens", {})["login_url"]
         program = self.product.launch(link)
-        self.product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
+        try:
+            self.product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
+        except TimeoutError as error:
+            raise TimeoutError(f"{error}; the program wrote {program.out_lines()!r}") from None
         self.window = main_window_id()
         wait_hidden(self.window)
         self.backend.control("PUT", "config", {"keepAudio": True})

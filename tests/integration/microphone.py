@@ -30,7 +30,8 @@ def play_tone(seconds: float, frequency: float, amplitude: float) -> subprocess.
 
 
 def recording_streams() -> list[str]:
-    """The audio server's recording streams (source outputs): a program holding the microphone has one."""
+    """The clients' recording streams (source outputs): a program holding the microphone has one.
+    The remapped source's own stream from the sink's monitor belongs to no client and is left out."""
     listing = subprocess.run(["pactl", "list", "short", "source-outputs"], capture_output=True, text=True,
                              check=True).stdout
-    return [line for line in listing.splitlines() if line.strip()]
+    return [line for line in listing.splitlines() if len(line.split("\t")) > 2 and line.split("\t")[2] != "-"]
