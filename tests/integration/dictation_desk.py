@@ -128,10 +128,11 @@ class Desk:
         speech session of that dictation."""
         session = self.wait_for("a speech session", lambda: next(
             (s for s in self.record()["sessions"] if s["state"] == "streaming"), None))
+        finals = lambda: [e for e in self.events("out", "flux:transcript") if e["payload"].get("isFinal")]  # noqa: E731
+        earlier = len(finals())
         player = play_tone(2.0 * FINAL_AFTER_AUDIO_MS / 1000, TONE_HZ, TONE_AMPLITUDE)
         try:
-            self.wait_for("the final transcript", lambda: any(
-                e["payload"].get("isFinal") for e in self.events("out", "flux:transcript")))
+            self.wait_for("the final transcript", lambda: len(finals()) > earlier)
         finally:
             player.wait(20)
         return session

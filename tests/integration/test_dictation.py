@@ -95,7 +95,7 @@ def test_a_dictation_lands_in_the_application_the_user_was_typing_in(desk, produ
         assert desk.events("in", "flux:stop"), "no flux:stop reached the backend"
         # The tone itself reached the backend, not only the silence around it.
         assert abs(peak_of(desk.session_audio(session["id"])) - TONE_AMPLITUDE) < 0.05
-        rewrites = [r["body"] for r in product.requests("/ai/transform")]
+        rewrites = [r["body"] for r in product.requests("/ai/transform") if r["method"] == "POST"]
         if case.style:
             assert [(r["transcript"], r["styleId"]) for r in rewrites] == [(SPOKEN, "style-professional")], rewrites
         else:
