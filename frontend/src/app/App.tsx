@@ -1,46 +1,184 @@
-// A minimal root until the full one (dialogs, login links) takes its place: it keeps the session
-// alive and runs the dictation with its overlay.
-import { useCallback, useEffect, useState } from 'react';
-import { requestLogin } from '../bridge/platform';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { mainWindow, onNativeEvent, requestLogin, type UnlistenFn } from '../bridge/platform';
+import type { AuthState, DeepLinkPayload, Style } from '../bridge/types';
 import { useDictationController } from '../dictation/useDictationController';
 import { getHotkeyLabel } from '../hotkey/hotkey';
 import { logger } from '../platform/logger';
+import { LOGIN_DIALOG_SIZE, OVERLAY_SIZE } from '../platform/windowSizes';
 import { authService } from '../session/authService';
+import { isLoginCallback, readLoginLink } from '../session/loginLink';
 import { useSessionKeepAlive } from '../session/useSessionKeepAlive';
 import { useSettings } from '../settings/useSettings';
+import { AboutDialog } from '../views/about/AboutDialog';
+import { LoginDialog } from '../views/login/LoginDialog';
 import { Overlay } from '../views/overlay/Overlay';
+import { loginLinkInbox } from './loginLinkInbox';
+
+/** Both tokens are stored: the page counts the user as logged in. */
+export function hasTokens(state: AuthState): boolean {
+  return Boolean(state.access_token) && Boolean(state.refresh_token);
+}
+
+function askForLogin(): void {
+  requestLogin().catch((error: unknown) => logger.error('[App] Failed to ask for a login:', error));
+}
+
+async function placeForLoginDialog(): Promise<void> {
+  await mainWindow.setSize(LOGIN_DIALOG_SIZE.width, LOGIN_DIALOG_SIZE.height);
+  await mainWindow.center();
+  await mainWindow.show();
+  await mainWindow.setFocus();
+}
+
+/** Completes a login from the links of one "deep-link-received" event. */
+async function completeLoginFrom(payload: DeepLinkPayload, onLoggedIn: () => Promise<void>): Promise<void> {
+  for (const url of payload.urls) {
+    if (!isLoginCallback(url)) continue;
+    try {
+      const link = readLoginLink(url);
+      if (link.kind === 'error') {
+        logger.error('[App] OAuth error:', link.error, link.description);
+        return;
+      }
+      if (link.kind === 'missing-tokens') {
+        logger.error('[App] Deep link missing tokens');
+        continue;
+      }
+      const result = await authService.completeLogin(link.accessToken, link.refreshToken);
+      if (result.success) await onLoggedIn();
+      else logger.error('[App] Login failed after receiving tokens:', result.error);
+    } catch (error) {
+      logger.error('[App] Error processing deep link:', error);
+    }
+  }
+}
 
 export function App() {
-  // First, so that its hotkey and listeners are set up before the root's own.
+  // The dictation controller comes first, so that its hotkey and listeners are set up before
+  // App's own; then the settings, which the overlay reads.
   const dictation = useDictationController();
   const { settings } = useSettings();
-  const [loggedIn, setLoggedIn] = useState(false);
 
-  // Created once, so the keep-alive never restarts its timers because of them.
+  // The settings dialog's flag is kept for the settings dialog, which reads it once it is
+  // mounted in its place below.
+  const [selectedStyle, setSelectedStyle] = useState<Style | null>(null);
+  const [isLoginOpen, setIsLoginOpen] = useState(false);
+  const [, setIsSettingsOpen] = useState(false);
+  const [isAboutOpen, setIsAboutOpen] = useState(false);
+  const [loggedIn, setLoggedIn] = useState(false);
+  const startupCheckStarted = useRef(false);
+
+  // A dialog that closes reads whether a dictation runs at that moment.
+  const isListeningRef = useRef(dictation.isListening);
+  isListeningRef.current = dictation.isListening;
+
+  // Created once: the keep-alive sets its timers up again whenever its callbacks change.
   const handleSessionInvalid = useCallback(async () => {
     if (await authService.refreshAccessTokenWithRetry(3)) {
+      setLoggedIn(hasTokens(await authService.getAuthState()));
       await authService.fetchUserInfo();
       return;
     }
-    await requestLogin().catch((error: unknown) => logger.warn('[App] Could not ask for a login:', error));
+    setLoggedIn(false);
+    askForLogin();
   }, []);
-  const handleSessionRefreshed = useCallback(() => {}, []);
+  const handleSessionRefreshed = useCallback(async () => {
+    setLoggedIn(hasTokens(await authService.getAuthState()));
+  }, []);
   useSessionKeepAlive(handleSessionInvalid, handleSessionRefreshed);
 
   useEffect(() => {
-    void authService.getAuthState().then((state) => setLoggedIn(Boolean(state.access_token && state.refresh_token)));
-    return authService.onAuthChange((state) => setLoggedIn(Boolean(state.access_token && state.refresh_token)));
+    // Once per page, also when development mode mounts the component twice.
+    if (!startupCheckStarted.current) {
+      startupCheckStarted.current = true;
+      void (async () => {
+        await authService.initialize();
+        const validation = await authService.validateSession();
+        if (!validation.valid && validation.needsLogin) {
+          setLoggedIn(false);
+          askForLogin();
+          return;
+        }
+        setLoggedIn(hasTokens(await authService.getAuthState()));
+        setSelectedStyle(await authService.getSelectedStyle());
+      })();
+    }
+
+    const removeAuthChange = authService.onAuthChange(async (state) => {
+      setSelectedStyle(await authService.getSelectedStyle());
+      setLoggedIn(hasTokens(state));
+    });
+
+    const subscriptions: Promise<UnlistenFn | null>[] = [
+      onNativeEvent('style:changed', async () => setSelectedStyle(await authService.getSelectedStyle())),
+      onNativeEvent('auth:show-login-dialog', async () => {
+        console.log('[App] Show login dialog event received');
+        try {
+          await placeForLoginDialog();
+        } catch (error) {
+          logger.error('[App] Failed to place the window for the login dialog:', error);
+        }
+        setIsLoginOpen(true);
+      }),
+      onNativeEvent('settings:open-requested', () => {
+        console.log('[App] Show settings dialog event received');
+        setIsSettingsOpen(true);
+      }),
+      onNativeEvent('about:open-requested', () => {
+        console.log('[App] Show about dialog event received');
+        setIsAboutOpen(true);
+      }),
+    ].map((subscription) =>
+      subscription.catch((error: unknown) => {
+        logger.error('[App] Failed to listen for an event:', error);
+        return null;
+      }),
+    );
+
+    // Login links come through the inbox the page script opened before this first render.
+    const releaseLoginLinks = loginLinkInbox.take((payload) => {
+      void completeLoginFrom(payload, async () => {
+        setLoggedIn(hasTokens(await authService.getAuthState()));
+        setSelectedStyle(await authService.getSelectedStyle());
+        setIsLoginOpen(false);
+        await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
+        await mainWindow.hide();
+      });
+    });
+
+    return () => {
+      removeAuthChange();
+      releaseLoginLinks();
+      for (const subscription of subscriptions) void subscription.then((unlisten) => unlisten?.());
+    };
   }, []);
 
+  const closeDialog = useCallback(async (setOpen: (open: boolean) => void) => {
+    setOpen(false);
+    try {
+      await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
+      if (!isListeningRef.current) await mainWindow.hide();
+    } catch (error) {
+      logger.error('[App] Failed to return the window to overlay size:', error);
+    }
+  }, []);
+  const closeLoginDialog = useCallback(() => void closeDialog(setIsLoginOpen), [closeDialog]);
+  const closeAboutDialog = useCallback(() => void closeDialog(setIsAboutOpen), [closeDialog]);
+
   return (
-    <Overlay
-      {...dictation}
-      selectedStyle={null}
-      loggedIn={loggedIn}
-      isLoginOpen={false}
-      hotkeyLabel={getHotkeyLabel(settings.hotkey)}
-      theme={settings.theme}
-      visualizerStyle={settings.visualizerStyle}
-    />
+    <>
+      <Overlay
+        {...dictation}
+        selectedStyle={selectedStyle}
+        loggedIn={loggedIn}
+        isLoginOpen={isLoginOpen}
+        hotkeyLabel={getHotkeyLabel(settings.hotkey)}
+        theme={settings.theme}
+        visualizerStyle={settings.visualizerStyle}
+      />
+      <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
+      {/* The settings dialog's place. */}
+      <AboutDialog isOpen={isAboutOpen} onClose={closeAboutDialog} />
+    </>
   );
 }

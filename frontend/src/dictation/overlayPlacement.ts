@@ -4,9 +4,7 @@ import { nativeCommands } from '../bridge/commands';
 import { mainWindow, type Monitor, type PhysicalPosition } from '../bridge/platform';
 import type { ScreenPoint } from '../bridge/types';
 import { logger } from '../platform/logger';
-
-/** The overlay's window size in logical pixels. */
-export const OVERLAY_SIZE = { width: 360, height: 150 } as const;
+import { OVERLAY_SIZE } from '../platform/windowSizes';
 
 function holds(monitor: Monitor, [x, y]: ScreenPoint): boolean {
   const { position, size } = monitor;
