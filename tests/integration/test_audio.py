@@ -3,31 +3,15 @@
 import math
 import os
 import struct
-import subprocess
 import time
 
 import pytest
 
+from microphone import play_tone
+
 TONE_HZ = 1000
 TONE_SECONDS = 3.0
 AMPLITUDE = 0.5
-
-
-def play_tone(seconds: float, frequency: float, amplitude: float) -> subprocess.Popen:
-    """Plays into the sink whose monitor is the session's default microphone, paced in real time."""
-    rate = 48000
-    frames = int(seconds * rate)
-    samples = bytearray()
-    for n in range(frames):
-        value = int(amplitude * 32767 * math.sin(2 * math.pi * frequency * n / rate))
-        samples += struct.pack("<hh", value, value)
-    player = subprocess.Popen(
-        ["pacat", "--playback", "-d", os.environ["TIDE_TEST_SINK"], "--rate=48000", "--channels=2", "--format=s16le"],
-        stdin=subprocess.PIPE,
-    )
-    player.stdin.write(bytes(samples))
-    player.stdin.close()
-    return player
 
 
 def pcm_samples(events: list[dict]) -> list[int]:
