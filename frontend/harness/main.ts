@@ -3,6 +3,7 @@
 // the same bridge module the product page uses, and reports every answer, event and
 // channel message back.
 import { Channel, emit, invoke, listen, type UnlistenFn } from '../src/bridge/bridge';
+import { logger } from '../src/platform/logger';
 
 const CONTROLLER = 'http://127.0.0.1:47613';
 
@@ -17,7 +18,9 @@ type Step =
   | { id: number; op: 'websocket'; url: string }
   | { id: number; op: 'navigate'; url: string }
   | { id: number; op: 'location' }
-  | { id: number; op: 'click-link'; href: string; target?: string; ctrlKey?: boolean };
+  | { id: number; op: 'click-link'; href: string; target?: string; ctrlKey?: boolean }
+  | { id: number; op: 'log'; level: 'log' | 'error' | 'warn' | 'info' | 'debug'; message: string; values?: unknown[]; errorMessage?: string }
+  | { id: number; op: 'console'; level: 'log' | 'error' | 'warn' | 'info' | 'debug'; values: unknown[] };
 
 const listeners = new Map<string, UnlistenFn>();
 // Tells this load of the page apart from earlier ones when a test restarts the program.
@@ -88,6 +91,16 @@ async function perform(step: Step): Promise<unknown> {
       link.remove();
       return window.location.href;
     }
+    case 'log': {
+      // Through the page's own logger, with an error object when asked for one.
+      const values = [...(step.values ?? [])];
+      if (step.errorMessage !== undefined) values.push(new TypeError(step.errorMessage));
+      logger[step.level](step.message, ...values);
+      return null;
+    }
+    case 'console':
+      console[step.level](...step.values);
+      return null;
   }
 }
 
