@@ -1,6 +1,8 @@
+import { renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CommandError, type FakeBridge, installFakeBridge } from '../test/fakeBridge';
-import { applyStoredAudioDevice } from './storedAudioDevice';
+import { SETTINGS_STORAGE_KEY } from './settingsStore';
+import { applyStoredAudioDevice, useStoredAudioDevice } from './storedAudioDevice';
 
 describe('applyStoredAudioDevice', () => {
   let bridge: FakeBridge;
@@ -8,6 +10,7 @@ describe('applyStoredAudioDevice', () => {
     bridge = installFakeBridge({ set_audio_device_cmd: () => null });
   });
   afterEach(() => {
+    localStorage.clear();
     bridge.uninstall();
     vi.restoreAllMocks();
   });
@@ -30,5 +33,19 @@ describe('applyStoredAudioDevice', () => {
     });
     await expect(applyStoredAudioDevice({ audioDevice: 'Gone Mic' })).resolves.toBeUndefined();
     expect(errors).toHaveBeenCalledWith('[Settings] Failed to select the stored audio device:', "Device 'Gone Mic' not found");
+  });
+});
+
+describe('useStoredAudioDevice', () => {
+  it('sends the microphone stored in the settings once, when the page starts', async () => {
+    const bridge = installFakeBridge({ set_audio_device_cmd: () => null });
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ audioDevice: 'USB Headset' }));
+    const { rerender, unmount } = renderHook(() => useStoredAudioDevice());
+    rerender();
+
+    await waitFor(() => expect(bridge.callsOf('set_audio_device_cmd')).toEqual([{ deviceName: 'USB Headset' }]));
+    unmount();
+    localStorage.clear();
+    bridge.uninstall();
   });
 });

@@ -1,9 +1,10 @@
 // The microphone chosen in the settings must be the one capture opens from the start.
 // The native side keeps the choice in memory only, so a freshly started program would
 // capture from the system default while the settings still name another device.
+import { useEffect } from 'react';
 import { nativeCommands } from '../bridge/commands';
 import { logger } from '../platform/logger';
-import type { AppSettings } from './settingsStore';
+import { type AppSettings, loadSettings } from './settingsStore';
 
 /** The stored setting's value that leaves the choice to the system. */
 export const SYSTEM_DEFAULT_DEVICE = 'default';
@@ -19,4 +20,11 @@ export async function applyStoredAudioDevice(settings: Pick<AppSettings, 'audioD
     // shows the default microphone when it next lists the devices.
     logger.error('[Settings] Failed to select the stored audio device:', error);
   }
+}
+
+/** For the root component: applies the stored microphone once, when the page starts. */
+export function useStoredAudioDevice(): void {
+  useEffect(() => {
+    void applyStoredAudioDevice(loadSettings());
+  }, []);
 }
