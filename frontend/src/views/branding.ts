@@ -5,3 +5,6 @@ export const PRODUCT_WORD = 'Quillmarch';
 
 /** The maker's site, as the overlay footer names it. */
 export const SITE_NAME = 'quillmarch.app';
+
+/** The maker's web app, where the user manages documents and knowledge stores. */
+export const WEB_APP_URL = 'https://app.quillmarch.app';
