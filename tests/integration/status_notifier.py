@@ -143,3 +143,6 @@ class StatusNotifierWatcher:
 
     def close(self) -> None:
         self.loop.quit()
+        self._thread.join(5)
+        # Closing the connection gives up the watcher's name, so the next test can own it.
+        self.bus.close_sync(None)
