@@ -1,5 +1,5 @@
 // The Audio tab: the microphone and the level visualizer.
-import { RefreshCw } from 'lucide-react';
+import { RefreshButton } from './controls';
 import { VISUALIZER_OPTIONS } from './settingsOptions';
 import type { SettingsDialogModel } from './useSettingsDialog';
 
@@ -30,15 +30,7 @@ export function AudioTab({ model }: { model: SettingsDialogModel }) {
                 </option>
               ))}
           </select>
-          <button
-            type="button"
-            className="refresh-projects-btn"
-            title="Refresh device list"
-            disabled={loadingDevices}
-            onClick={() => void model.fetchDevices()}
-          >
-            <RefreshCw className={loadingDevices ? 'w-4 h-4 spin' : 'w-4 h-4'} aria-hidden="true" />
-          </button>
+          <RefreshButton title="Refresh device list" busy={loadingDevices} onClick={() => void model.fetchDevices()} />
         </div>
         <p className="setting-hint">Select your preferred microphone for dictation</p>
       </div>

@@ -3,6 +3,7 @@
 import { Cloud, Database, Power, RefreshCw } from 'lucide-react';
 import { HOTKEY_OPTIONS, PASTE_SHORTCUT_LABEL } from '../../hotkey/hotkey';
 import { PRODUCT_WORD } from '../branding';
+import { CheckboxSetting } from './controls';
 import { RetrievalBlock } from './RetrievalBlock';
 import { LANGUAGE_OPTIONS } from './settingsOptions';
 import type { SettingsDialogModel } from './useSettingsDialog';
@@ -30,18 +31,13 @@ export function GeneralTab({ model }: { model: SettingsDialogModel }) {
         <p className="setting-hint">Select your primary language for better accuracy</p>
       </div>
 
-      <div className="setting-item checkbox">
-        <label>
-          <input
-            type="checkbox"
-            checked={editedSettings.useRag}
-            onChange={(event) => updateDraft('useRag', event.target.checked)}
-          />
-          <Database className="w-4 h-4" aria-hidden="true" />
-          Enable RAG Context (Context-Aware Transformations)
-        </label>
-        <p className="setting-hint">Use your documents to improve text transformations with relevant context</p>
-      </div>
+      <CheckboxSetting
+        checked={editedSettings.useRag}
+        icon={Database}
+        label="Enable RAG Context (Context-Aware Transformations)"
+        hint="Use your documents to improve text transformations with relevant context"
+        onChange={(checked) => updateDraft('useRag', checked)}
+      />
 
       {editedSettings.useRag && (
         <div className="setting-item">
@@ -66,21 +62,16 @@ export function GeneralTab({ model }: { model: SettingsDialogModel }) {
         </p>
       </div>
 
-      <div className="setting-item checkbox">
-        <label>
-          <input
-            type="checkbox"
-            checked={editedSettings.autoTransformOnContext}
-            onChange={(event) => updateDraft('autoTransformOnContext', event.target.checked)}
-          />
-          <Cloud className="w-4 h-4" aria-hidden="true" />
-          Auto{'\u2011'}rewrite when context is detected
-        </label>
-        <p className="setting-hint">
-          When enabled, the app uses your default style to rewrite replies (LLM{'\u2011'}style) if it detects email or
-          message context. Leave off for raw transcription.
-        </p>
-      </div>
+      <CheckboxSetting
+        checked={editedSettings.autoTransformOnContext}
+        icon={Cloud}
+        label={'Auto\u2011rewrite when context is detected'}
+        hint={
+          'When enabled, the app uses your default style to rewrite replies (LLM\u2011style) if it detects email or ' +
+          'message context. Leave off for raw transcription.'
+        }
+        onChange={(checked) => updateDraft('autoTransformOnContext', checked)}
+      />
 
       <div className="setting-item">
         <label htmlFor="settings-hotkey">Activation Hotkey</label>
@@ -104,20 +95,15 @@ export function GeneralTab({ model }: { model: SettingsDialogModel }) {
         )}
       </div>
 
-      <div className="setting-item checkbox">
-        <label>
-          <input
-            type="checkbox"
-            checked={model.autostartEnabled}
-            disabled={model.togglingAutostart}
-            onChange={(event) => void model.toggleAutostart(event.target.checked)}
-          />
-          <Power className="w-4 h-4" aria-hidden="true" />
-          Start on system login
-          {model.togglingAutostart && <RefreshCw className="w-3 h-3 spin" aria-hidden="true" />}
-        </label>
-        <p className="setting-hint">Automatically launch {PRODUCT_WORD} when you start your computer</p>
-      </div>
+      <CheckboxSetting
+        checked={model.autostartEnabled}
+        disabled={model.togglingAutostart}
+        icon={Power}
+        label="Start on system login"
+        after={model.togglingAutostart && <RefreshCw className="w-3 h-3 spin" aria-hidden="true" />}
+        hint={`Automatically launch ${PRODUCT_WORD} when you start your computer`}
+        onChange={(checked) => void model.toggleAutostart(checked)}
+      />
     </div>
   );
 }

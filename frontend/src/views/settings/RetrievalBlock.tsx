@@ -2,6 +2,7 @@
 // backend searches stores, the project otherwise, or the loading and error lines.
 import { CircleAlert, CircleCheck, Cloud, Database, ExternalLink, RefreshCw } from 'lucide-react';
 import { WEB_APP_URL } from '../branding';
+import { RefreshButton } from './controls';
 import { storeLabel } from './settingsOptions';
 import type { SettingsDialogModel } from './useSettingsDialog';
 
@@ -73,15 +74,7 @@ function StoreChoice({ model }: { model: SettingsDialogModel }) {
             </option>
           ))}
         </select>
-        <button
-          type="button"
-          className="refresh-projects-btn"
-          title="Refresh store list from Gemini"
-          disabled={busy}
-          onClick={() => void model.loadGeminiStores()}
-        >
-          <RefreshCw className={busy ? 'w-4 h-4 spin' : 'w-4 h-4'} aria-hidden="true" />
-        </button>
+        <RefreshButton title="Refresh store list from Gemini" busy={busy} onClick={() => void model.loadGeminiStores()} />
       </div>
       <p className={`setting-hint ${hint.kind}`} role={hint.kind === 'error' ? 'alert' : undefined}>
         {hint.text}
@@ -121,15 +114,7 @@ function ProjectChoice({ model }: { model: SettingsDialogModel }) {
             </option>
           ))}
         </select>
-        <button
-          type="button"
-          className="refresh-projects-btn"
-          title="Refresh projects list"
-          disabled={loadingProjects}
-          onClick={() => void model.loadProjects()}
-        >
-          <RefreshCw className={loadingProjects ? 'w-4 h-4 spin' : 'w-4 h-4'} aria-hidden="true" />
-        </button>
+        <RefreshButton title="Refresh projects list" busy={loadingProjects} onClick={() => void model.loadProjects()} />
       </div>
       <p className="setting-hint">
         {projects.length === 0 && !loadingProjects

@@ -26,6 +26,23 @@ function messageOf(error: unknown): string | null {
   return typeof message === 'string' && message !== '' ? message : null;
 }
 
+/** One read for the dialog: the busy flag around it, the result kept, a throw logged. */
+async function load<T>(
+  setBusy: (busy: boolean) => void,
+  read: () => Promise<T>,
+  keep: (value: T) => void,
+  failure: string,
+): Promise<void> {
+  setBusy(true);
+  try {
+    keep(await read());
+  } catch (error) {
+    logger.error(failure, error);
+  } finally {
+    setBusy(false);
+  }
+}
+
 export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
   const { settings, updateSettings } = useSettings();
 
@@ -55,24 +72,25 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
     });
   }, []);
 
-  const fetchDevices = useCallback(async () => {
-    setLoadingDevices(true);
-    try {
-      const list = await nativeCommands.listAudioDevices();
-      setDevices(list);
-      // A stored name that no device has (the default "default" never matches) is replaced
-      // by the system's default microphone, so the list shows what capture will use.
-      setEditedSettings((draft) => {
-        if (list.length === 0 || list.some((device) => device.name === draft.audioDevice)) return draft;
-        const chosen = list.find((device) => device.is_default) ?? list[0];
-        return { ...draft, audioDevice: chosen.name };
-      });
-    } catch (error) {
-      logger.error('[SettingsDialog] Failed to fetch audio devices:', error);
-    } finally {
-      setLoadingDevices(false);
-    }
-  }, []);
+  const fetchDevices = useCallback(
+    () =>
+      load(
+        setLoadingDevices,
+        nativeCommands.listAudioDevices,
+        (list) => {
+          setDevices(list);
+          // A stored name that no device has (the default "default" never matches) is
+          // replaced by the system's default microphone, so the list shows what capture uses.
+          setEditedSettings((draft) => {
+            if (list.length === 0 || list.some((device) => device.name === draft.audioDevice)) return draft;
+            const chosen = list.find((device) => device.is_default) ?? list[0];
+            return { ...draft, audioDevice: chosen.name };
+          });
+        },
+        '[SettingsDialog] Failed to fetch audio devices:',
+      ),
+    [],
+  );
 
   const checkAutostartStatus = useCallback(async () => {
     try {
@@ -98,38 +116,31 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
     }
   }, []);
 
-  const loadRagConfig = useCallback(async () => {
-    setLoadingRagConfig(true);
-    try {
-      setRagConfig(await authService.fetchRagConfig());
-    } catch (error) {
-      logger.error('[SettingsDialog] Failed to fetch RAG config:', error);
-    } finally {
-      setLoadingRagConfig(false);
-    }
-  }, []);
+  const loadRagConfig = useCallback(
+    () =>
+      load(
+        setLoadingRagConfig,
+        () => authService.fetchRagConfig(),
+        setRagConfig,
+        '[SettingsDialog] Failed to fetch RAG config:',
+      ),
+    [],
+  );
 
-  const loadProjects = useCallback(async () => {
-    setLoadingProjects(true);
-    try {
-      setProjects(await authService.fetchProjects());
-    } catch (error) {
-      logger.error('[SettingsDialog] Failed to fetch projects:', error);
-    } finally {
-      setLoadingProjects(false);
-    }
-  }, []);
+  const loadProjects = useCallback(
+    () =>
+      load(setLoadingProjects, () => authService.fetchProjects(), setProjects, '[SettingsDialog] Failed to fetch projects:'),
+    [],
+  );
 
-  const loadGeminiStores = useCallback(async () => {
-    setLoadingStores(true);
+  const loadGeminiStores = useCallback(() => {
     setStoreError('');
-    try {
-      setGeminiStores(await authService.fetchGeminiStores());
-    } catch (error) {
-      logger.error('[SettingsDialog] Failed to fetch Gemini stores:', error);
-    } finally {
-      setLoadingStores(false);
-    }
+    return load(
+      setLoadingStores,
+      () => authService.fetchGeminiStores(),
+      setGeminiStores,
+      '[SettingsDialog] Failed to fetch Gemini stores:',
+    );
   }, []);
 
   const activeStoreName = ragConfig?.geminiFileSearchStoreName ?? '';
