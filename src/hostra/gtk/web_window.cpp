@@ -135,11 +135,9 @@ Result<void> WebWindow::set_size(LogicalSize size)
     int width = clamp(size.width, m_options.min_width, m_options.max_width);
     int height = clamp(size.height, m_options.min_height, m_options.max_height);
     gtk_window_resize(m_window, width, height);
-    // A hidden window reports the size it asks for; only a shown one lags behind.
-    if (gtk_widget_get_visible(GTK_WIDGET(m_window)))
-        m_pending_size = std::pair {width, height};
-    else
-        m_pending_size.reset();
+    // Until its configure event the window still reports its old size, shown or hidden;
+    // centring must already use the new one.
+    m_pending_size = std::pair {width, height};
     return {};
 }
 
@@ -174,8 +172,8 @@ Result<void> WebWindow::hide()
 {
     HOSTRA_TRY(alive());
     gtk_widget_hide(GTK_WIDGET(m_window));
-    // A resize still on its way when the window hid never gets its configure event; from
-    // now on GTK reports the size the window asks for.
+    // A resize still on its way when the window hid never gets its configure event, and
+    // would otherwise be taken for the size from now on.
     m_pending_size.reset();
     return {};
 }

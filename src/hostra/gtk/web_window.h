@@ -42,9 +42,9 @@ private:
     Result<void> alive() const;
     // A transparent window's page background: clear while a compositor runs, else opaque.
     void follow_compositing();
-    // The logical size GTK reports, or the one last asked for while the window manager
-    // has not applied it yet: a resize of a shown window only takes effect on its
-    // configure event, and centring must already use the new size.
+    // The logical size GTK reports, or the one last asked for while it has not been
+    // applied yet: a resize only takes effect on its configure event, and centring must
+    // already use the new size.
     std::pair<int, int> logical_size() const;
 
     std::string m_label;
