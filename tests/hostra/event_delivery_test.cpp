@@ -1,6 +1,8 @@
 #include "hostra/channel.h"
 #include "hostra/event_hub.h"
 #include "hostra/main_thread.h"
+#include "hostra/plugins/event_plugin.h"
+#include "support/fake_app.h"
 
 #include <glib.h>
 #include <gmock/gmock.h>
@@ -86,6 +88,48 @@ TEST_F(ChannelTest, NumbersMessagesInSendingOrder)
 
     for (Json bad : {Json(5), Json {{"__channel__", "5"}}, Json::object()})
         EXPECT_FALSE(hostra::Channel::from_argument(page, bad).ok()) << bad;
+}
+
+// Ids travel as JSON numbers; one that a 32-bit id cannot hold must be refused, not
+// cut down to another listener's or callback's id.
+TEST_F(EventHubTest, ThePageGetsOnlyIdsThatFitInThirtyTwoBits)
+{
+    struct Case {
+        const char* name;
+        Json id;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"zero", Json(0), true},
+        {"largest", Json(std::uint64_t(UINT32_MAX)), true},
+        {"one too many", Json(std::uint64_t(UINT32_MAX) + 1), false},
+        {"far too many", Json(std::uint64_t(1) << 63), false},
+        {"negative", Json(-1), false},
+        {"fraction", Json(1.5), false},
+        {"text", Json("7"), false},
+    };
+    tide::testing::FakeApp app;
+    hostra::UrlScope no_scope = [](std::string_view) { return false; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingPage page;
+        hostra::EventHub hub(page);
+        hostra::EventPlugin plugin(hub);
+        auto run = [&](std::string_view command, Json args) {
+            return plugin.invoke({command, args, app, *app.main_window, page, no_scope});
+        };
+        auto listened = run("listen", {{"event", "audio-level"}, {"handler", c.id}});
+        EXPECT_EQ(run("unlisten", {{"event", "other"}, {"eventId", c.id}}).ok(), c.accepted);
+        ASSERT_EQ(listened.ok(), c.accepted);
+        hub.deliver("audio-level", Json(1));
+        if (!c.accepted) {
+            EXPECT_TRUE(page.delivered.empty()) << "a listener was added for callback " << page.delivered[0].first;
+            continue;
+        }
+        // The listener calls back exactly the id it was given.
+        ASSERT_EQ(page.delivered.size(), 1u);
+        EXPECT_EQ(page.delivered[0].first, c.id.get<std::uint32_t>());
+    }
 }
 
 } // namespace
