@@ -73,6 +73,59 @@ TEST_F(EventHubTest, DeliversToEveryListenerOfTheEventOnTheMainThreadInOrder)
     EXPECT_EQ(page.delivered[0].first, 12u);
 }
 
+// Runs whatever the main context has ready, for a claim that something did not happen.
+void drain_main_loop()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+}
+
+TEST_F(EventHubTest, HeldEventsWaitForTheFirstListenerOfTheirNameAcrossAPageReload)
+{
+    RecordingPage page;
+    hostra::EventHub hub(page);
+    hub.listen("deep-link-received", 7);
+    hub.clear(); // the page was loaded anew: its listener is gone
+    std::thread forwarder([&] {
+        hub.emit_held("deep-link-received", Json {{"urls", {"first"}}});
+        hub.emit("deep-link-received", Json {{"urls", {"not held"}}});
+        hub.emit_held("single-instance", Json {{"args", Json::array()}});
+        hub.emit_held("deep-link-received", Json {{"urls", {"second"}}});
+    });
+    forwarder.join();
+    drain_main_loop();
+    hub.listen("audio-level", 8);
+    drain_main_loop();
+    EXPECT_THAT(page.delivered, ::testing::IsEmpty());
+
+    auto id = hub.listen("deep-link-received", 9);
+    run_main_loop_until(page, 2);
+    drain_main_loop();
+
+    ASSERT_EQ(page.delivered.size(), 2u);
+    EXPECT_EQ(page.delivered[0].first, 9u);
+    EXPECT_EQ(page.delivered[0].second, (Json {{"event", "deep-link-received"}, {"id", id}, {"payload", {{"urls", {"first"}}}}}));
+    EXPECT_EQ(page.delivered[1].second["payload"], (Json {{"urls", {"second"}}}));
+
+    // Delivered once: a later listener finds nothing held, and one that is there gets a
+    // held emit at once.
+    page.delivered.clear();
+    hub.listen("deep-link-received", 10);
+    drain_main_loop();
+    EXPECT_THAT(page.delivered, ::testing::IsEmpty());
+    hub.emit_held("deep-link-received", Json {{"urls", {"third"}}});
+    run_main_loop_until(page, 2);
+    ASSERT_EQ(page.delivered.size(), 2u);
+    EXPECT_EQ(page.delivered[0].first, 9u);
+    EXPECT_EQ(page.delivered[1].first, 10u);
+
+    // The other name's event is still held for its own first listener.
+    page.delivered.clear();
+    hub.listen("single-instance", 11);
+    run_main_loop_until(page, 1);
+    ASSERT_EQ(page.delivered.size(), 1u);
+    EXPECT_EQ(page.delivered[0].first, 11u);
+}
+
 TEST_F(ChannelTest, NumbersMessagesInSendingOrder)
 {
     RecordingPage page;
