@@ -238,6 +238,25 @@ TEST_F(AudioPipelineTest, AFailedChunkIsLostAloneAndReported)
     EXPECT_EQ(packets[0].payload[1], 31);
 }
 
+// What a converter gave before it failed is good audio, and the page gets it.
+TEST_F(AudioPipelineTest, FramesAConverterGaveBeforeFailingAreSent)
+{
+    auto record = std::make_shared<testing::RecordingConverter::Record>();
+    record->failing_halfway = {0};
+    ResamplerState resampler(std::make_unique<testing::RecordingConverter>(record));
+
+    std::vector<float> mono(1024);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = ramp(i);
+    process(mono, 1, &resampler);
+
+    EXPECT_EQ(log.lines(), (std::vector<std::string> {"err: [Audio] Resampling error: chunk 0 failed halfway"}));
+    auto packets = events_named(events.events(), "audio-data");
+    ASSERT_EQ(packets.size(), 1u);
+    // Every third sample of the chunk's first 512: 171 of them.
+    EXPECT_EQ(packets[0].payload.size(), 2u * 171);
+}
+
 TEST_F(AudioPipelineTest, EmptyBufferSendsNoDataButCounts)
 {
     process({}, 2);
