@@ -3,6 +3,7 @@
 #include "audio/portaudio/quiet_audio_libraries.h"
 
 #include <mutex>
+#include <thread>
 
 namespace tide::audio::portaudio {
 
@@ -35,6 +36,13 @@ hostra::Result<void> ensure_initialised()
         return hostra::make_error(error_text(error));
     lib.initialised = true;
     return {};
+}
+
+void initialise_in_background()
+{
+    // A failure here is not reported: the first command that needs the library tries
+    // again and answers with the error.
+    std::thread([] { (void)ensure_initialised(); }).detach();
 }
 
 std::unique_lock<std::mutex> lock_stream_list()

@@ -16,6 +16,10 @@ namespace tide::audio::portaudio {
 // own devices ("default", "pulse") follow microphones plugged in later.
 hostra::Result<void> ensure_initialised();
 
+// Starts the initialisation on a thread of its own, so that the first capture, which
+// people start speaking into at once, does not wait for the device probing.
+void initialise_in_background();
+
 // PortAudio keeps its open streams in one list without a lock of its own: opening and
 // closing streams hold this lock, since a released stream is closed on another thread.
 std::unique_lock<std::mutex> lock_stream_list();
