@@ -2,34 +2,48 @@
 
 namespace tide::text_inject {
 
+TimerThread::~TimerThread()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_due.reset();
+        m_task = nullptr;
+    }
+    m_changed.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
 void TimerThread::schedule(std::chrono::milliseconds delay, std::function<void()> task)
 {
     std::lock_guard lock(m_mutex);
     m_due = std::chrono::steady_clock::now() + delay;
     m_task = std::move(task);
-    if (!m_started) {
-        // Never joined: the timer lives as long as the process, and a restore still
-        // waiting at exit has nobody left to restore for.
-        std::thread([this] { run(); }).detach();
-        m_started = true;
-    }
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
     m_changed.notify_one();
 }
 
 void TimerThread::run()
 {
     std::unique_lock lock(m_mutex);
-    while (true) {
-        m_changed.wait(lock, [this] { return m_due.has_value(); });
-        if (m_changed.wait_until(lock, *m_due, [this] { return !m_due || std::chrono::steady_clock::now() >= *m_due; })
-            && m_due) {
-            auto task = std::move(m_task);
-            m_due.reset();
-            m_task = nullptr;
-            lock.unlock();
-            task();
-            lock.lock();
+    while (!m_stopping) {
+        if (!m_due) {
+            m_changed.wait(lock);
+            continue;
         }
+        // A new schedule moves the time; a wake-up before it only looks again.
+        const auto due = *m_due;
+        m_changed.wait_until(lock, due);
+        if (!m_due || std::chrono::steady_clock::now() < *m_due)
+            continue;
+        auto task = std::move(m_task);
+        m_due.reset();
+        m_task = nullptr;
+        lock.unlock();
+        task();
+        lock.lock();
     }
 }
 

@@ -17,10 +17,16 @@ public:
     virtual void schedule(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
-// One thread for the program's whole run, started on first use, however many pastes
-// come: it sleeps until the waiting task is due or replaced.
+// One thread, started on first use, however many pastes come: it sleeps until the
+// waiting task is due or replaced. Destroying the timer drops a task still waiting and
+// ends the thread.
 class TimerThread final : public RestoreTimer {
 public:
+    TimerThread() = default;
+    ~TimerThread() override;
+    TimerThread(const TimerThread&) = delete;
+    TimerThread& operator=(const TimerThread&) = delete;
+
     void schedule(std::chrono::milliseconds delay, std::function<void()> task) override;
 
 private:
@@ -30,7 +36,8 @@ private:
     std::condition_variable m_changed;
     std::optional<std::chrono::steady_clock::time_point> m_due;
     std::function<void()> m_task;
-    bool m_started = false;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 } // namespace tide::text_inject
