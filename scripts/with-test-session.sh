@@ -66,9 +66,11 @@ done
 if pactl set-default-source tide_microphone >/dev/null 2>&1; then
   # A microphone delivers from its hardware clock all the time; an idle null sink
   # instead renders in blocks of up to 2 s, so its monitor would hand a new capture its
-  # first buffer seconds late. A never-ending silent stream at a low latency makes the
-  # sink run like a sound card; what a test plays into the sink mixes with it.
-  pacat --playback -d "$TIDE_TEST_SINK" --latency-msec=10 --rate=48000 --channels=2 --format=s16le \
+  # first buffer seconds late. A never-ending silent stream makes the sink run like a
+  # sound card; what a test plays into the sink mixes with it. Its 40 ms pace is a
+  # sound card's usual period: a shorter one would wake every recording client (and so
+  # inflate the program's CPU figures) far more often than real hardware does.
+  pacat --playback -d "$TIDE_TEST_SINK" --latency-msec=40 --rate=48000 --channels=2 --format=s16le \
     </dev/zero >/dev/null 2>&1 &
   pids+=($!)
 else

@@ -47,8 +47,9 @@ void on_portaudio_stream_finished(void* user_data)
 } // namespace
 
 hostra::Result<std::unique_ptr<InputStream>> PortAudioStream::open(const PaStreamParameters& parameters,
-                                                                   std::uint32_t sample_rate, DataCallback on_data,
-                                                                   ErrorCallback on_error)
+                                                                   std::uint32_t sample_rate,
+                                                                   unsigned long frames_per_buffer,
+                                                                   DataCallback on_data, ErrorCallback on_error)
 {
     auto callbacks = std::make_shared<Callbacks>();
     callbacks->on_data = std::move(on_data);
@@ -57,9 +58,8 @@ hostra::Result<std::unique_ptr<InputStream>> PortAudioStream::open(const PaStrea
 
     PaStream* stream = nullptr;
     auto stream_list = lock_stream_list();
-    // The buffer size is left to PortAudio, which picks one that suits the host.
-    PaError error = Pa_OpenStream(&stream, &parameters, nullptr, double(sample_rate), paFramesPerBufferUnspecified,
-                                  paNoFlag, on_portaudio_buffer, callbacks.get());
+    PaError error = Pa_OpenStream(&stream, &parameters, nullptr, double(sample_rate), frames_per_buffer, paNoFlag,
+                                  on_portaudio_buffer, callbacks.get());
     if (error != paNoError)
         return hostra::make_error(error_text(error));
     Pa_SetStreamFinishedCallback(stream, on_portaudio_stream_finished);

@@ -15,7 +15,8 @@ namespace tide::audio::portaudio {
 class PortAudioStream final : public InputStream {
 public:
     static hostra::Result<std::unique_ptr<InputStream>> open(const PaStreamParameters& parameters,
-                                                             std::uint32_t sample_rate, DataCallback on_data,
+                                                             std::uint32_t sample_rate,
+                                                             unsigned long frames_per_buffer, DataCallback on_data,
                                                              ErrorCallback on_error);
     ~PortAudioStream() override;
     PortAudioStream(const PortAudioStream&) = delete;
