@@ -2,6 +2,7 @@
 import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
+import { brotliSizeReport } from './build-tools/brotliSize';
 
 // The native build passes the backend address and the output folder; the page and the
 // tray must agree on the backend, so it has no default of its own here.
@@ -12,7 +13,7 @@ const backendUrl = process.env.TIDE_BACKEND_URL ?? 'http://127.0.0.1:8787';
 const page = process.env.TIDE_PAGE === 'harness' ? 'harness' : 'product';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), brotliSizeReport()],
   root: page === 'harness' ? resolve(__dirname, 'harness') : __dirname,
   define: {
     __BACKEND_URL__: JSON.stringify(backendUrl.replace(/\/+$/, '')),

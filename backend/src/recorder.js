@@ -3,11 +3,11 @@
  * never kept: where a token was presented the record holds its fingerprint and how it was judged.
  *
  * @typedef {{ state: string, fingerprint?: string }} TokenUse
- * @typedef {{ at: number, method: string, path: string, origin: string | null, bearer: TokenUse,
- *             body: unknown, status?: number, fault?: boolean }} RequestRecord
+ * @typedef {{ at: number, method: string, path: string, origin: string | null, contentType: string | null,
+ *             bearer: TokenUse, body: unknown, status?: number, fault?: boolean, dropped?: boolean }} RequestRecord
  * @typedef {{ at: number, socketId: string, direction: 'in' | 'out', event: string, payload: unknown }} SocketEventRecord
- * @typedef {{ at: number, socketId: string, token: TokenUse, disconnectedAt?: number, reason?: string }} ConnectionRecord
- * @typedef {{ at: number, token: TokenUse, message: string }} RejectedConnectionRecord
+ * @typedef {{ at: number, socketId: string, token: TokenUse, transport: string, disconnectedAt?: number, reason?: string }} ConnectionRecord
+ * @typedef {{ at: number, token: TokenUse, message: string, injected?: boolean }} RejectedConnectionRecord
  */
 
 export class Recorder {

@@ -73,6 +73,7 @@ export async function startServer(options = {}) {
     recorder: state.recorder,
     currentScript: () => state.script,
     keepAudio: () => state.keepAudio,
+    controls: state.speech,
     log: config.log,
   });
 

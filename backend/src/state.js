@@ -1,5 +1,6 @@
 import { defaultFixtures } from './fixtures.js';
 import { Recorder } from './recorder.js';
+import { SpeechControls } from './speech/controls.js';
 import { defaultScript } from './speech/script.js';
 import { TokenStore } from './tokens.js';
 
@@ -17,9 +18,14 @@ import { TokenStore } from './tokens.js';
  *   log: (line: string) => void,
  * }} ServerConfig
  *
- * A canned reply that replaces the next matching request's own, so tests can make the backend
- * fail in the ways the page must survive.
- * @typedef {{ method: string | null, path: string, status: number, body: unknown, remaining: number }} Fault
+ * A fault for the next matching requests, so tests can make the backend fail in the ways the page
+ * must survive: a canned reply (`status` with a JSON `body`, or a `rawBody` text that is not JSON),
+ * a dropped connection (`drop`), or only a delay (`delayMs` without a status) before the request's
+ * own reply. A delay also holds back a canned reply. With `skip` the first matching requests pass
+ * untouched, so a test can fail a retry and not the request before it.
+ * @typedef {{ method: string | null, path: string, status: number | null, body: unknown, rawBody: string | null,
+ *             drop: boolean, delayMs: number, skip: number, remaining: number }} Fault
+ * @typedef {'snake' | 'camel' | 'camel-access-only'} RefreshReplyShape
  */
 
 /** Everything the stand-in keeps between requests; a reset returns it to the configured start. */
@@ -31,9 +37,12 @@ export class BackendState {
   /** @type {import('./tokens.js').TokenLifetimes} */
   lifetimes;
   keepAudio = false;
+  /** @type {RefreshReplyShape} how "/auth/refresh" names the new tokens, and whether it sends a refresh token */
+  refreshReplyShape = 'snake';
   /** @type {Fault[]} */
   faults = [];
   tokens = new TokenStore();
+  speech = new SpeechControls();
 
   /** @param {ServerConfig} config */
   constructor(config) {
@@ -49,9 +58,11 @@ export class BackendState {
     this.script = this.#configuredScript();
     this.lifetimes = this.#configuredLifetimes();
     this.keepAudio = this.config.keepAudio;
+    this.refreshReplyShape = 'snake';
     this.faults = [];
     this.tokens.clear();
     this.recorder.clear();
+    this.speech.reset();
   }
 
   issueTokens(lifetimes = this.lifetimes) {
@@ -67,6 +78,10 @@ export class BackendState {
     const index = this.faults.findIndex((fault) => fault.path === path && (fault.method === null || fault.method === method));
     if (index < 0) return null;
     const fault = this.faults[index];
+    if (fault.skip > 0) {
+      fault.skip -= 1;
+      return null;
+    }
     fault.remaining -= 1;
     if (fault.remaining <= 0) this.faults.splice(index, 1);
     return fault;

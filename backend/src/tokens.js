@@ -48,20 +48,8 @@ export class TokenStore {
    */
   issuePair(user, lifetimes) {
     const nowMs = this.#now();
-    const accessExpiresAtMs = nowMs + lifetimes.accessTokenTtlSeconds * 1000;
-    const header = base64urlJson({ alg: 'HS256', typ: 'JWT' });
-    const claims = base64urlJson({
-      sub: user.id,
-      email: user.email,
-      iat: Math.floor(nowMs / 1000),
-      exp: Math.floor(accessExpiresAtMs / 1000),
-      jti: randomBytes(16).toString('base64url'),
-    });
-    const signature = createHmac('sha256', this.#signingKey).update(`${header}.${claims}`).digest('base64url');
-    const accessToken = `${header}.${claims}.${signature}`;
+    const accessToken = this.#issueAccess(user, lifetimes);
     const refreshToken = randomBytes(48).toString('base64url');
-
-    this.#accessTokens.set(accessToken, { userId: user.id, expiresAtMs: accessExpiresAtMs, revoked: false });
     this.#refreshTokens.set(refreshToken, {
       userId: user.id,
       expiresAtMs: nowMs + lifetimes.refreshTokenTtlSeconds * 1000,
@@ -73,6 +61,27 @@ export class TokenStore {
       expires_in: Math.max(0, Math.floor(lifetimes.accessTokenTtlSeconds)),
       token_type: 'Bearer',
     };
+  }
+
+  /**
+   * @param {{ id: string, email: string }} user
+   * @param {TokenLifetimes} lifetimes
+   */
+  #issueAccess(user, lifetimes) {
+    const nowMs = this.#now();
+    const accessExpiresAtMs = nowMs + lifetimes.accessTokenTtlSeconds * 1000;
+    const header = base64urlJson({ alg: 'HS256', typ: 'JWT' });
+    const claims = base64urlJson({
+      sub: user.id,
+      email: user.email,
+      iat: Math.floor(nowMs / 1000),
+      exp: Math.floor(accessExpiresAtMs / 1000),
+      jti: randomBytes(16).toString('base64url'),
+    });
+    const signature = createHmac('sha256', this.#signingKey).update(`${header}.${claims}`).digest('base64url');
+    const accessToken = `${header}.${claims}.${signature}`;
+    this.#accessTokens.set(accessToken, { userId: user.id, expiresAtMs: accessExpiresAtMs, revoked: false });
+    return accessToken;
   }
 
   /**
@@ -90,19 +99,33 @@ export class TokenStore {
 
   /**
    * Trades a refresh token for a new pair. The old refresh token is spent whatever the caller does
-   * with the answer, so a replayed refresh token is refused.
+   * with the answer, so a replayed refresh token is refused. With `keepRefreshToken` only a new
+   * access token is issued and the refresh token stays usable, as a service that does not rotate
+   * refresh tokens behaves.
    * @param {string | undefined | null} refreshToken
    * @param {{ id: string, email: string }} user the account the new pair is issued for
    * @param {TokenLifetimes} lifetimes
+   * @param {{ keepRefreshToken?: boolean }} [options]
    * @returns {{ status: TokenStatus | 'rotated', pair?: TokenPair }}
    */
-  rotate(refreshToken, user, lifetimes) {
+  rotate(refreshToken, user, lifetimes, { keepRefreshToken = false } = {}) {
     if (typeof refreshToken !== 'string' || refreshToken === '') return { status: 'missing' };
     const entry = this.#refreshTokens.get(refreshToken);
     if (!entry) return { status: 'unknown' };
     if (entry.state === 'revoked') return { status: 'revoked' };
     if (entry.state === 'rotated') return { status: 'rotated' };
     if (this.#now() >= entry.expiresAtMs) return { status: 'expired' };
+    if (keepRefreshToken) {
+      return {
+        status: 'valid',
+        pair: {
+          access_token: this.#issueAccess(user, lifetimes),
+          refresh_token: refreshToken,
+          expires_in: Math.max(0, Math.floor(lifetimes.accessTokenTtlSeconds)),
+          token_type: 'Bearer',
+        },
+      };
+    }
     entry.state = 'rotated';
     return { status: 'valid', pair: this.issuePair(user, lifetimes) };
   }

@@ -290,6 +290,89 @@ describe('test control', () => {
     );
   });
 
+  test('faults can send a body that is not JSON, drop the connection, or delay the real reply', async (t) => {
+    const backend = await startTestServer(t);
+    const token = await loggedIn(backend);
+    await backend.control('POST', '/faults', { path: '/styles', status: 200, rawBody: '<html>gateway</html>' });
+    await backend.control('POST', '/faults', { path: '/projects', drop: true });
+    await backend.control('POST', '/faults', { path: '/auth/me', delayMs: 300 });
+    await backend.control('POST', '/faults', { path: '/settings/rag-config', status: 403, skip: 1 });
+
+    const raw = await backend.fetch('/styles', { token });
+    assert.equal(raw.status, 200);
+    assert.match(raw.headers.get('content-type') ?? '', /application\/json/);
+    assert.equal(await raw.text(), '<html>gateway</html>');
+    await assert.rejects(backend.fetch('/projects', { token }), 'a dropped connection gives no reply');
+
+    const started = Date.now();
+    const delayed = await backend.fetch('/auth/me', { token });
+    assert.ok(Date.now() - started >= 290, 'the reply waited');
+    assert.equal(delayed.status, 200, 'a delay keeps the real reply');
+    assert.equal((await delayed.json()).email, 'test.user@example.com');
+    assert.equal((await backend.fetch('/settings/rag-config', { token })).status, 200, 'a skipped request passes');
+    assert.equal((await backend.fetch('/settings/rag-config', { token })).status, 403);
+    assert.equal((await backend.fetch('/settings/rag-config', { token })).status, 200);
+
+    const record = await backend.record();
+    assert.deepEqual(
+      record.requests.map((r) => [r.path, r.status ?? null, r.dropped === true]),
+      [
+        ['/styles', 200, false],
+        ['/projects', null, true],
+        ['/auth/me', 200, false],
+        ['/settings/rag-config', 200, false],
+        ['/settings/rag-config', 403, false],
+        ['/settings/rag-config', 200, false],
+      ],
+    );
+  });
+
+  test('the record tells bearer and content type apart, also for faults, and can be cleared alone', async (t) => {
+    const backend = await startTestServer(t);
+    const token = await loggedIn(backend);
+    await backend.control('POST', '/faults', { path: '/ai/transform', status: 500 });
+    await backend.fetch('/ai/transform', { method: 'POST', token, json: { transcript: 'x', styleId: 'style-professional' } });
+    await backend.fetch('/auth/refresh', { method: 'POST', json: { refreshToken: 'nope' } });
+    await backend.fetch('/styles', { token });
+
+    const record = await backend.record();
+    assert.deepEqual(
+      record.requests.map((r) => [r.path, r.bearer.state, r.contentType, r.fault === true]),
+      [
+        ['/ai/transform', 'valid', 'application/json', true],
+        ['/auth/refresh', 'none', 'application/json', false],
+        ['/styles', 'valid', null, false],
+      ],
+    );
+    assert.deepEqual(record.requests[0].body, { transcript: 'x', styleId: 'style-professional' });
+
+    await backend.control('DELETE', '/record');
+    assert.deepEqual((await backend.record()).requests, []);
+    assert.equal((await backend.fetch('/auth/me', { token })).status, 200, 'still logged in');
+  });
+
+  test('the refresh reply takes the configured shape', async (t) => {
+    const backend = await startTestServer(t);
+    const cases = [
+      { shape: 'snake', keys: ['access_token', 'refresh_token', 'expires_in', 'token_type'], refreshSpent: true },
+      { shape: 'camel', keys: ['accessToken', 'refreshToken', 'expiresIn', 'tokenType'], refreshSpent: true },
+      { shape: 'camel-access-only', keys: ['accessToken', 'expiresIn', 'tokenType'], refreshSpent: false },
+    ];
+    for (const { shape, keys, refreshSpent } of cases) {
+      await backend.control('PUT', '/config', { refreshReplyShape: shape });
+      const { refresh_token: refreshToken } = await backend.issueTokens();
+      const response = await backend.fetch('/auth/refresh', { method: 'POST', json: { refreshToken } });
+      const reply = await response.json();
+      assert.deepEqual(Object.keys(reply), keys, shape);
+      const accessToken = reply.access_token ?? reply.accessToken;
+      assert.equal((await backend.fetch('/auth/me', { token: accessToken })).status, 200, `${shape}: new access token works`);
+      const again = await backend.fetch('/auth/refresh', { method: 'POST', json: { refreshToken } });
+      assert.equal(again.status, refreshSpent ? 401 : 200, `${shape}: the sent refresh token ${refreshSpent ? 'is spent' : 'still works'}`);
+    }
+    await backend.control('POST', '/reset');
+    assert.equal((await backend.control('GET', '/config')).refreshReplyShape, 'snake');
+  });
+
   test('reset forgets tokens, records, faults and fixture changes', async (t) => {
     const backend = await startTestServer(t);
     const token = await loggedIn(backend);
@@ -313,6 +396,13 @@ describe('test control', () => {
       ['PUT', '/config', { tokenTtl: 5 }],
       ['POST', '/revoke', { tokens: 'some' }],
       ['POST', '/faults', { path: '/styles', status: 99 }],
+      ['POST', '/faults', { path: '/styles' }],
+      ['POST', '/faults', { path: '/styles', drop: true, status: 500 }],
+      ['POST', '/faults', { path: '/styles', rawBody: '<html>' }],
+      ['POST', '/faults', { path: '/styles', status: 200, body: {}, rawBody: 'x' }],
+      ['POST', '/faults', { path: '/styles', delayMs: -5 }],
+      ['POST', '/faults', { path: '/styles', status: 500, skip: 1.5 }],
+      ['PUT', '/config', { refreshReplyShape: 'kebab' }],
       ['PUT', '/fixtures', { styles: {} }],
       ['PUT', '/fixtures', { unknown: [] }],
       ['PUT', '/script', { steps: [{ event: 'flux:transcript', payload: {} }] }],

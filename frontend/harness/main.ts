@@ -3,6 +3,10 @@
 // the same bridge module the product page uses, and reports every answer, event and
 // channel message back.
 import { Channel, emit, invoke, listen, type UnlistenFn } from '../src/bridge/bridge';
+import { registerHotkey, setHotkeyHandler, unregisterHotkey } from '../src/hotkey/hotkey';
+import { logger } from '../src/platform/logger';
+import { AuthService } from '../src/session/authService';
+import { type AppSettings, loadSettings, saveSettings } from '../src/settings/settingsStore';
 
 const CONTROLLER = 'http://127.0.0.1:47613';
 
@@ -17,9 +21,19 @@ type Step =
   | { id: number; op: 'websocket'; url: string }
   | { id: number; op: 'navigate'; url: string }
   | { id: number; op: 'location' }
-  | { id: number; op: 'click-link'; href: string; target?: string; ctrlKey?: boolean };
+  | { id: number; op: 'click-link'; href: string; target?: string; ctrlKey?: boolean }
+  | { id: number; op: 'log'; level: 'log' | 'error' | 'warn' | 'info' | 'debug'; message: string; values?: unknown[]; errorMessage?: string }
+  | { id: number; op: 'console'; level: 'log' | 'error' | 'warn' | 'info' | 'debug'; values: unknown[] }
+  | { id: number; op: 'settings-save'; patch: Partial<AppSettings> }
+  | { id: number; op: 'settings-load' }
+  | { id: number; op: 'hotkey-register'; hotkey: string }
+  | { id: number; op: 'hotkey-unregister' }
+  | { id: number; op: 'hotkey-calls' }
+  | { id: number; op: 'auth'; backendUrl: string; method: 'completeLogin' | 'validateSession' | 'fetchStyles'; args?: string[] };
 
 const listeners = new Map<string, UnlistenFn>();
+// Calls of the page's hotkey handler, each also reported to the controller.
+let hotkeyCalls = 0;
 // Tells this load of the page apart from earlier ones when a test restarts the program.
 const PAGE = `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
@@ -87,6 +101,38 @@ async function perform(step: Step): Promise<unknown> {
       link.dispatchEvent(event);
       link.remove();
       return window.location.href;
+    }
+    case 'log': {
+      // Through the page's own logger, with an error object when asked for one.
+      const values = [...(step.values ?? [])];
+      if (step.errorMessage !== undefined) values.push(new TypeError(step.errorMessage));
+      logger[step.level](step.message, ...values);
+      return null;
+    }
+    case 'console':
+      console[step.level](...step.values);
+      return null;
+    // The page's own services, as the product page uses them.
+    case 'settings-save':
+      saveSettings({ ...loadSettings(), ...step.patch });
+      return null;
+    case 'settings-load':
+      return loadSettings();
+    case 'hotkey-register':
+      setHotkeyHandler(() => {
+        hotkeyCalls += 1;
+        void post('/event', { event: 'hotkey-handler', payload: hotkeyCalls });
+      });
+      return registerHotkey(step.hotkey);
+    case 'hotkey-unregister':
+      return unregisterHotkey();
+    case 'hotkey-calls':
+      return hotkeyCalls;
+    case 'auth': {
+      const service = new AuthService(step.backendUrl);
+      const [first = '', second = ''] = step.args ?? [];
+      if (step.method === 'completeLogin') return service.completeLogin(first, second);
+      return service[step.method]();
     }
   }
 }

@@ -13,7 +13,8 @@ import {
 } from './login-page.js';
 
 /**
- * @typedef {{ status: number, json?: unknown, html?: string, headers?: Record<string, string> }} Reply
+ * @typedef {{ status: number, json?: unknown, html?: string, raw?: string, drop?: boolean,
+ *             headers?: Record<string, string> }} Reply
  * @typedef {{ url: URL, body: unknown, params: string[], state: import('../state.js').BackendState }} ApiRequest
  * @typedef {{ auth: boolean, body: 'none' | 'json' | 'form', handle: (request: ApiRequest) => Reply }} ApiHandler
  * @typedef {import('./router.js').Route<ApiHandler>} ApiRoute
@@ -59,9 +60,22 @@ function refreshTokens({ body, state }) {
   if (typeof refreshToken !== 'string' || refreshToken === '') {
     throw new HttpError(400, 'refreshToken is required');
   }
-  const result = state.tokens.rotate(refreshToken, state.fixtures.user, state.lifetimes);
+  const keepRefreshToken = state.refreshReplyShape === 'camel-access-only';
+  const result = state.tokens.rotate(refreshToken, state.fixtures.user, state.lifetimes, { keepRefreshToken });
   if (!result.pair) throw new HttpError(401, REFRESH_REFUSALS[result.status] ?? 'Invalid refresh token');
-  return ok(result.pair);
+  return ok(refreshReply(result.pair, state.refreshReplyShape));
+}
+
+/**
+ * The new tokens under the names the configured service variant uses.
+ * @param {import('../tokens.js').TokenPair} pair
+ * @param {import('../state.js').RefreshReplyShape} shape
+ */
+function refreshReply(pair, shape) {
+  const { access_token: accessToken, refresh_token: refreshToken, expires_in: expiresIn, token_type: tokenType } = pair;
+  if (shape === 'camel') return { accessToken, refreshToken, expiresIn, tokenType };
+  if (shape === 'camel-access-only') return { accessToken, expiresIn, tokenType };
+  return pair;
 }
 
 /** @param {ApiRequest} request */

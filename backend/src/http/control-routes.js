@@ -2,6 +2,7 @@ import { applyFixturePatch } from '../fixtures.js';
 import { parseScript } from '../speech/script.js';
 import { HttpError } from './io.js';
 import { successCallbackUrl } from './login-page.js';
+import { SPEECH_CONTROL_ROUTES } from './speech-control-routes.js';
 
 /**
  * The test-control API, served under CONTROL_PREFIX only when the server was started with control
@@ -48,18 +49,25 @@ function seconds(value, name) {
 
 /** @param {import('../state.js').BackendState} state */
 function configView(state) {
-  return { ...state.lifetimes, keepAudio: state.keepAudio };
+  return { ...state.lifetimes, keepAudio: state.keepAudio, refreshReplyShape: state.refreshReplyShape };
 }
+
+const REFRESH_REPLY_SHAPES = ['snake', 'camel', 'camel-access-only'];
 
 /** @param {ControlRequest} request */
 function updateConfig({ body, state }) {
   const patch = objectBody(body);
-  refuseUnknownKeys(patch, ['accessTokenTtlSeconds', 'refreshTokenTtlSeconds', 'keepAudio']);
+  refuseUnknownKeys(patch, ['accessTokenTtlSeconds', 'refreshTokenTtlSeconds', 'keepAudio', 'refreshReplyShape']);
   const lifetimes = { ...state.lifetimes };
   if (patch.accessTokenTtlSeconds !== undefined) lifetimes.accessTokenTtlSeconds = seconds(patch.accessTokenTtlSeconds, 'accessTokenTtlSeconds');
   if (patch.refreshTokenTtlSeconds !== undefined) lifetimes.refreshTokenTtlSeconds = seconds(patch.refreshTokenTtlSeconds, 'refreshTokenTtlSeconds');
   if (patch.keepAudio !== undefined && typeof patch.keepAudio !== 'boolean') throw new HttpError(400, 'keepAudio must be a boolean');
+  const shape = patch.refreshReplyShape;
+  if (shape !== undefined && !REFRESH_REPLY_SHAPES.includes(/** @type {string} */ (shape))) {
+    throw new HttpError(400, `refreshReplyShape must be one of ${REFRESH_REPLY_SHAPES.join(', ')}`);
+  }
   state.lifetimes = lifetimes;
+  if (shape !== undefined) state.refreshReplyShape = /** @type {import('../state.js').RefreshReplyShape} */ (shape);
   if (typeof patch.keepAudio === 'boolean') state.keepAudio = patch.keepAudio;
   return ok(configView(state));
 }
@@ -89,23 +97,45 @@ function revokeTokens({ body, state }) {
   return ok({ revoked: state.tokens.revoke(which) });
 }
 
+/**
+ * @param {unknown} value
+ * @param {string} name
+ */
+function nonNegativeInteger(value, name) {
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < 0) throw new HttpError(400, `${name} must be a non-negative integer`);
+  return value;
+}
+
 /** @param {ControlRequest} request */
 function addFault({ body, state }) {
   const fault = objectBody(body);
-  refuseUnknownKeys(fault, ['method', 'path', 'status', 'body', 'times']);
+  refuseUnknownKeys(fault, ['method', 'path', 'status', 'body', 'rawBody', 'drop', 'delayMs', 'skip', 'times']);
   if (typeof fault.path !== 'string' || !fault.path.startsWith('/')) throw new HttpError(400, 'path must be a path beginning with /');
   if (fault.method !== undefined && typeof fault.method !== 'string') throw new HttpError(400, 'method must be a string');
-  const status = fault.status;
-  if (typeof status !== 'number' || !Number.isInteger(status) || status < 200 || status > 599) {
+  const status = fault.status ?? null;
+  if (status !== null && (typeof status !== 'number' || !Number.isInteger(status) || status < 200 || status > 599)) {
     throw new HttpError(400, 'status must be an HTTP status from 200 to 599');
   }
+  if (fault.rawBody !== undefined && typeof fault.rawBody !== 'string') throw new HttpError(400, 'rawBody must be a string');
+  if (fault.drop !== undefined && typeof fault.drop !== 'boolean') throw new HttpError(400, 'drop must be a boolean');
+  const drop = fault.drop === true;
+  const delayMs = nonNegativeInteger(fault.delayMs ?? 0, 'delayMs');
+  const skip = nonNegativeInteger(fault.skip ?? 0, 'skip');
+  if (drop && status !== null) throw new HttpError(400, 'a dropped connection has no status');
+  if (status === null && (fault.body !== undefined || fault.rawBody !== undefined)) throw new HttpError(400, 'a body needs a status');
+  if (fault.body !== undefined && fault.rawBody !== undefined) throw new HttpError(400, 'give body or rawBody, not both');
+  if (status === null && !drop && delayMs === 0) throw new HttpError(400, 'a fault needs a status, drop or delayMs');
   const times = fault.times ?? 1;
   if (typeof times !== 'number' || !Number.isInteger(times) || times < 1) throw new HttpError(400, 'times must be a positive integer');
   state.faults.push({
     method: typeof fault.method === 'string' ? fault.method.toUpperCase() : null,
     path: fault.path,
     status,
-    body: fault.body ?? { error: 'Injected fault', message: `Injected ${status} reply` },
+    body: status === null ? null : (fault.body ?? { error: 'Injected fault', message: `Injected ${status} reply` }),
+    rawBody: typeof fault.rawBody === 'string' ? fault.rawBody : null,
+    drop,
+    delayMs,
+    skip,
     remaining: times,
   });
   return ok({ faults: state.faults });
@@ -139,6 +169,15 @@ function sessionAudio({ params, state }) {
 export const CONTROL_ROUTES = [
   { method: 'GET', path: `${CONTROL_PREFIX}/record`, handle: ({ state }) => ok(state.recorder) },
   {
+    // Forgets what was received, and nothing else: tokens, faults and fixtures stay.
+    method: 'DELETE',
+    path: `${CONTROL_PREFIX}/record`,
+    handle: ({ state }) => {
+      state.recorder.clear();
+      return ok({ cleared: true });
+    },
+  },
+  {
     method: 'POST',
     path: `${CONTROL_PREFIX}/reset`,
     handle: ({ state }) => {
@@ -165,4 +204,5 @@ export const CONTROL_ROUTES = [
   { method: 'GET', path: `${CONTROL_PREFIX}/fixtures`, handle: ({ state }) => ok(state.fixtures) },
   { method: 'PUT', path: `${CONTROL_PREFIX}/fixtures`, handle: putFixtures },
   { method: 'GET', path: new RegExp(`^${CONTROL_PREFIX}/sessions/([^/]+)/audio$`), handle: sessionAudio },
+  ...SPEECH_CONTROL_ROUTES,
 ];

@@ -67,7 +67,11 @@ function bestEffortJson(raw) {
  */
 function sendReply(res, reply) {
   for (const [name, value] of Object.entries(reply.headers ?? {})) res.setHeader(name, value);
-  if (reply.binary) {
+  if (reply.raw !== undefined) {
+    // Declared as JSON but not JSON: what a broken proxy or service sends.
+    res.writeHead(reply.status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(reply.raw) });
+    res.end(reply.raw);
+  } else if (reply.binary) {
     res.writeHead(reply.status, { 'Content-Type': 'application/octet-stream', 'Content-Length': reply.binary.length });
     res.end(reply.binary);
   } else if (reply.html !== undefined) {
@@ -119,12 +123,20 @@ async function controlReply(req, url, state) {
 async function apiReply(req, url, state, record) {
   const method = req.method ?? 'GET';
   const raw = await readBody(req);
+  const { token, malformed } = bearerToken(req);
+  const bearerStatus = malformed ? 'malformed' : token === null ? 'none' : state.tokens.checkAccess(token).status;
+  record.bearer = { state: bearerStatus, ...(token ? { fingerprint: tokenFingerprint(token) } : {}) };
 
   const fault = state.takeFault(method, url.pathname);
   if (fault) {
     record.fault = true;
-    record.body = recordableBody(bestEffortJson(raw));
-    return { status: fault.status, json: fault.body };
+    if (fault.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
+    if (fault.drop || fault.status !== null) record.body = recordableBody(bestEffortJson(raw));
+    if (fault.drop) return { status: 0, drop: true };
+    if (fault.status !== null) {
+      if (fault.rawBody !== null) return { status: fault.status, raw: fault.rawBody };
+      return { status: fault.status, json: fault.body };
+    }
   }
 
   const match = matchRoute(API_ROUTES, method, url.pathname);
@@ -139,12 +151,7 @@ async function apiReply(req, url, state, record) {
   else if (route.body === 'form') body = parseFormBody(req, raw);
   record.body = recordableBody(body);
 
-  if (route.auth) {
-    const { token, malformed } = bearerToken(req);
-    const status = malformed ? 'malformed' : state.tokens.checkAccess(token).status;
-    record.bearer = { state: status, ...(token ? { fingerprint: tokenFingerprint(token) } : {}) };
-    if (status !== 'valid') throw new HttpError(401, BEARER_REFUSALS[status]);
-  }
+  if (route.auth && bearerStatus !== 'valid') throw new HttpError(401, BEARER_REFUSALS[bearerStatus === 'none' ? 'missing' : bearerStatus]);
   return route.handle({ url, body, params, state });
 }
 
@@ -176,6 +183,7 @@ export function createRequestHandler(state) {
       method,
       path: `${url.pathname}${url.search}`,
       origin: req.headers.origin ?? null,
+      contentType: req.headers['content-type'] ?? null,
       bearer: { state: 'none' },
       body: undefined,
     };
@@ -190,6 +198,13 @@ export function createRequestHandler(state) {
       reply = await apiReply(req, url, state, record);
     } catch (error) {
       reply = errorReply(error, log);
+    }
+    if (reply.drop) {
+      record.dropped = true;
+      state.recorder.addRequest(record);
+      log(`${method} ${url.pathname} -> connection dropped`);
+      req.socket.destroy();
+      return;
     }
     sendReply(res, reply);
     record.status = reply.status;

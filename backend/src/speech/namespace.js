@@ -46,9 +46,13 @@ function asPcmBuffer(data) {
  *   recorder: import('../recorder.js').Recorder,
  *   currentScript: () => import('./script.js').SpeechScript,
  *   keepAudio: () => boolean,
+ *   controls: import('./controls.js').SpeechControls,
  *   log: (line: string) => void,
  * }} SpeechDeps
  */
+
+/** @param {number} ms */
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
  * Serves the speech namespace: token check at the handshake, then one speech session at a time per
@@ -56,19 +60,26 @@ function asPcmBuffer(data) {
  * @param {import('socket.io').Server} io
  * @param {SpeechDeps} deps
  */
-export function attachSpeechNamespace(io, { tokens, recorder, currentScript, keepAudio, log }) {
+export function attachSpeechNamespace(io, { tokens, recorder, currentScript, keepAudio, controls, log }) {
   // The stand-in serves this one namespace; a client that connects anywhere else is refused.
   io.of('/').use((_socket, next) => next(new Error('Invalid namespace')));
 
   const speech = io.of(SPEECH_NAMESPACE);
 
-  speech.use((socket, next) => {
+  speech.use(async (socket, next) => {
+    if (controls.handshakeDelayMs > 0) await delay(controls.handshakeDelayMs);
     const token = socket.handshake.auth?.token;
     const check = tokens.checkAccess(typeof token === 'string' ? token : null);
     const tokenUse = {
       state: check.status,
       ...(typeof token === 'string' && token !== '' ? { fingerprint: tokenFingerprint(token) } : {}),
     };
+    const injected = controls.takeRefusal();
+    if (injected !== null) {
+      recorder.addRejectedConnection({ at: Date.now(), token: tokenUse, message: injected, injected: true });
+      log(`speech connection refused as asked: ${injected}`);
+      return next(new Error(injected));
+    }
     if (check.status !== 'valid') {
       const message = HANDSHAKE_REFUSALS[check.status];
       recorder.addRejectedConnection({ at: Date.now(), token: tokenUse, message });
@@ -81,7 +92,7 @@ export function attachSpeechNamespace(io, { tokens, recorder, currentScript, kee
 
   speech.on('connection', (socket) => {
     /** @type {import('../recorder.js').ConnectionRecord} */
-    const connection = { at: Date.now(), socketId: socket.id, token: socket.data.tokenUse };
+    const connection = { at: Date.now(), socketId: socket.id, token: socket.data.tokenUse, transport: socket.conn.transport.name };
     recorder.addConnection(connection);
     log(`speech connection ${socket.id} opened`);
 
@@ -93,6 +104,14 @@ export function attachSpeechNamespace(io, { tokens, recorder, currentScript, kee
       recorder.addSocketEvent({ at: Date.now(), socketId: socket.id, direction: 'out', event, payload });
       socket.emit(event, payload);
     };
+
+    controls.add(socket.id, {
+      send,
+      // The server ends the connection: the client is told and does not reconnect by itself.
+      close: () => socket.disconnect(true),
+      // The transport drops without a word, as when the network goes: the client reconnects.
+      cut: () => socket.conn.close(),
+    });
 
     /** @type {(event: string, payload: unknown) => void} */
     const noteIncoming = (event, payload) => {
@@ -140,6 +159,7 @@ export function attachSpeechNamespace(io, { tokens, recorder, currentScript, kee
     });
 
     socket.on('disconnect', (reason) => {
+      controls.remove(socket.id);
       session?.abandon('client_disconnected');
       connection.disconnectedAt = Date.now();
       connection.reason = reason;

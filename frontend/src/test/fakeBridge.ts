@@ -111,6 +111,8 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
     },
     uninstall() {
       delete window.webkit;
+      // A test that loads the page modules afresh gets a bridge whose delivery is its own.
+      delete window.__HOSTRA_IPC__;
     },
   };
 }

@@ -1,6 +1,7 @@
 #include "hostra/gtk/page_host.h"
 
 #include "hostra/log.h"
+#include "hostra/page_console.h"
 
 #include <fmt/format.h>
 
@@ -63,7 +64,14 @@ PageHost::PageHost(const AssetTable& assets, const std::filesystem::path& data_d
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, handler_name, nullptr);
     g_signal_connect(m_content_manager, fmt::format("script-message-with-reply-received::{}", handler_name).c_str(),
                      G_CALLBACK(&PageHost::on_message), this);
-    for (const auto& source : page_scripts) {
+    // The page's console lines go to standard output beside the program's own, so a
+    // user who starts the program from a terminal sees both.
+    webkit_user_content_manager_register_script_message_handler(m_content_manager, page_console_handler);
+    g_signal_connect(m_content_manager, fmt::format("script-message-received::{}", page_console_handler).c_str(),
+                     G_CALLBACK(&PageHost::on_console_message), this);
+    std::vector<std::string> scripts {page_console_script()};
+    scripts.insert(scripts.end(), page_scripts.begin(), page_scripts.end());
+    for (const auto& source : scripts) {
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                           nullptr);
@@ -161,6 +169,20 @@ gboolean PageHost::on_message(WebKitUserContentManager*, JSCValue* message, WebK
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     return TRUE;
+}
+
+void PageHost::on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_pointer)
+{
+    auto* self = static_cast<PageHost*>(self_pointer);
+    const char* document = self->m_view ? webkit_web_view_get_uri(self->m_view) : nullptr;
+    if (!document || !is_local_document(document))
+        return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    log_out(console_line(text));
+    g_free(text);
 }
 
 gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

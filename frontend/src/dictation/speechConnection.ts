@@ -1,0 +1,404 @@
+// The page's one Socket.IO connection to the backend's speech namespace: set up with the
+// current access token, renewed after authentication failures, and the path that carries a
+// dictation's audio out ("flux:audio", held back until the speech session has started) and its
+// transcripts in.
+import { io, type Socket } from 'socket.io-client';
+import { nativeCommands } from '../bridge/commands';
+import { mainWindow, onNativeEvent, requestLogin, type UnlistenFn } from '../bridge/platform';
+import type { AuthState } from '../bridge/types';
+import { BACKEND_URL } from '../platform/constants';
+import { logger } from '../platform/logger';
+import type { FluxTranscript } from './transcriptMerger';
+
+export const SPEECH_NAMESPACE = '/flux-speech';
+
+export const NOT_AUTHENTICATED_MESSAGE = 'Not authenticated. Please log in.';
+export const AUTH_EXPIRED_MESSAGE = 'Authentication expired. Please log in again.';
+export const AUTH_FAILED_MESSAGE = 'Authentication failed. Please check your login status.';
+
+/** Attempts of the token renewal after the backend refused the connection's token. */
+const RECOVERY_ATTEMPTS = 3;
+
+export interface FluxStartOptions {
+  sampleRate: number;
+  model: string;
+  language: string;
+}
+
+/** The session service's operations that the connection uses. */
+export interface SpeechAuth {
+  getAuthState(): Promise<AuthState>;
+  getTokenExpiry(): Promise<{ isExpired: boolean }>;
+  ensureValidToken(): Promise<boolean>;
+  refreshAccessTokenWithRetry(maxAttempts?: number): Promise<boolean>;
+  logout(): Promise<void>;
+  onAuthChange(callback: (state: AuthState) => void): () => void;
+}
+
+/** What the connection needs to know of, and do to, the dictation it serves. */
+export interface DictationLink {
+  /** The dictation is listening: audio is forwarded, and the backend may stop it. */
+  isListening(): boolean;
+  /**
+   * A dictation holds the microphone, the mouse hook or the overlay (from its start until its
+   * stop has finished). A new connection waits until it ends, since setting one up resets the
+   * dictation's state.
+   */
+  isActive(): boolean;
+  /** The backend ended the session: listening stops at once. */
+  stopListening(): void;
+  /** A new connection is being set up: nothing of an earlier dictation may carry over. */
+  resetForNewConnection(): void;
+  /** The dictation that the backend stopped has been cleaned up. */
+  resetAfterStop(): void;
+  setConnectionError(message: string): void;
+  handleTranscript(payload: FluxTranscript): void;
+}
+
+export type ServerEventName =
+  | 'flux:started'
+  | 'flux:transcript'
+  | 'flux:error'
+  | 'flux:session_warning'
+  | 'flux:auto_stopped'
+  | 'flux:disconnected';
+
+type ServerEvents = Record<ServerEventName, (payload: unknown) => void>;
+
+interface ClientEvents {
+  'flux:start': (options: FluxStartOptions) => void;
+  'flux:audio': (bytes: Uint8Array) => void;
+  'flux:stop': () => void;
+}
+
+/** The part of a Socket.IO client socket that the connection uses. */
+export interface SpeechSocket {
+  readonly connected: boolean;
+  on(event: 'connect', listener: () => void): unknown;
+  on(event: 'connect_error', listener: (error: Error) => void): unknown;
+  on(event: 'disconnect', listener: (reason: string) => void): unknown;
+  on(event: ServerEventName, listener: (payload: unknown) => void): unknown;
+  emit(event: 'flux:start', options: FluxStartOptions): unknown;
+  emit(event: 'flux:audio', bytes: Uint8Array): unknown;
+  emit(event: 'flux:stop'): unknown;
+  disconnect(): unknown;
+}
+
+export interface SpeechSocketOptions {
+  transports: string[];
+  auth: { token: string };
+  reconnection: boolean;
+  reconnectionAttempts: number;
+  reconnectionDelay: number;
+  timeout: number;
+}
+
+export type CreateSpeechSocket = (url: string, options: SpeechSocketOptions) => SpeechSocket;
+
+const createSocketIoSocket: CreateSpeechSocket = (url, options) => {
+  const socket: Socket<ServerEvents, ClientEvents> = io(url, options);
+  return socket;
+};
+
+export interface SpeechConnection {
+  /** Drops the current socket and sets up a new one, renewing a token that expires soon. */
+  connect(): Promise<void>;
+  isConnected(): boolean;
+  /** Empties the held audio and waits for a new "flux:started". */
+  resetAudio(): void;
+  /** "flux:start" on the current socket; nothing without one. */
+  startSpeech(options: FluxStartOptions): void;
+  /** "flux:stop" on the current socket; nothing without one. */
+  stopSpeech(): void;
+  /** The dictation has ended: a reconnect that waited for it runs now. */
+  dictationEnded(): void;
+  /** Ends the auth-change subscription and the audio listener, and disconnects. */
+  dispose(): void;
+}
+
+export interface SpeechConnectionOptions {
+  auth: SpeechAuth;
+  dictation: DictationLink;
+  backendUrl?: string;
+  createSocket?: CreateSpeechSocket;
+}
+
+/**
+ * How a run of the set-up treats the stored token. The first run renews a token that expires
+ * soon. Later runs follow an auth change, and every renewal is an auth change: were they to renew
+ * early too, a backend that issues tokens of ten minutes or less would be asked for new ones
+ * forever. They renew only a token that has expired; early renewal is the keep-alive's.
+ */
+type Renewal = 'early' | 'expired-only';
+
+function messageOf(payload: unknown): string {
+  if (typeof payload !== 'object' || payload === null) return '';
+  const { message } = payload as { message?: unknown };
+  return typeof message === 'string' ? message : '';
+}
+
+function isAuthRefusal(message: string): boolean {
+  return message.includes('Unauthorized') || message.includes('jwt');
+}
+
+export function openSpeechConnection(options: SpeechConnectionOptions): SpeechConnection {
+  const connection = new SocketConnection(options);
+  connection.open();
+  return connection;
+}
+
+class SocketConnection implements SpeechConnection {
+  readonly #auth: SpeechAuth;
+  readonly #dictation: DictationLink;
+  readonly #url: string;
+  readonly #createSocket: CreateSpeechSocket;
+
+  #socket: SpeechSocket | null = null;
+  /** The token the current socket presented, to tell a renewal from a token that merely lasts. */
+  #socketToken = '';
+  /** Each set-up run counts up; a run that is no longer the newest gives up at its next step. */
+  #run = 0;
+  #reconnectWaiting = false;
+  #authRetryInFlight = false;
+  #audioBuffer: Uint8Array[] = [];
+  #sessionReady = false;
+  #disposed = false;
+  #stopAuthChanges: (() => void) | null = null;
+  #audioListener: Promise<UnlistenFn | null> | null = null;
+
+  constructor({ auth, dictation, backendUrl = BACKEND_URL, createSocket = createSocketIoSocket }: SpeechConnectionOptions) {
+    this.#auth = auth;
+    this.#dictation = dictation;
+    this.#url = `${backendUrl}${SPEECH_NAMESPACE}`;
+    this.#createSocket = createSocket;
+  }
+
+  open(): void {
+    this.#stopAuthChanges = this.#auth.onAuthChange(() => {
+      void this.#reconnect();
+    });
+    this.#audioListener = onNativeEvent('audio-data', (payload) => this.#forwardAudioPacket(payload)).catch((error: unknown) => {
+      logger.warn('[Frontend] Failed to listen for audio data:', error);
+      return null;
+    });
+    void this.connect();
+  }
+
+  connect(): Promise<void> {
+    return this.#setUp('early');
+  }
+
+  isConnected(): boolean {
+    return this.#socket?.connected === true;
+  }
+
+  resetAudio(): void {
+    this.#audioBuffer = [];
+    this.#sessionReady = false;
+  }
+
+  startSpeech(options: FluxStartOptions): void {
+    this.#socket?.emit('flux:start', options);
+  }
+
+  stopSpeech(): void {
+    this.#socket?.emit('flux:stop');
+  }
+
+  dictationEnded(): void {
+    if (!this.#reconnectWaiting || this.#dictation.isActive()) return;
+    this.#reconnectWaiting = false;
+    void this.#setUp('expired-only');
+  }
+
+  dispose(): void {
+    this.#disposed = true;
+    this.#run += 1;
+    this.#stopAuthChanges?.();
+    this.#stopAuthChanges = null;
+    void this.#audioListener?.then((unlisten) => unlisten?.().catch(() => {}));
+    this.#audioListener = null;
+    this.#dropSocket();
+  }
+
+  /** A reconnect asked for by an auth change or by the recovery from a refused token. */
+  #reconnect(): Promise<void> {
+    if (this.#disposed) return Promise.resolve();
+    if (this.#dictation.isActive()) {
+      this.#reconnectWaiting = true;
+      return Promise.resolve();
+    }
+    return this.#setUp('expired-only');
+  }
+
+  async #setUp(renewal: Renewal): Promise<void> {
+    if (this.#disposed) return;
+    const run = ++this.#run;
+    const superseded = () => run !== this.#run || this.#disposed;
+
+    const state = await this.#auth.getAuthState();
+    if (superseded()) return;
+    // A dictation may have started while the state was read; its microphone, hook and overlay
+    // must not be left running by the reset below, so the new connection waits for its end.
+    if (renewal === 'expired-only' && this.#dictation.isActive()) {
+      this.#reconnectWaiting = true;
+      return;
+    }
+
+    this.#dropSocket();
+    this.#dictation.resetForNewConnection();
+    this.resetAudio();
+
+    if (!state.access_token?.trim()) {
+      this.#dictation.setConnectionError(NOT_AUTHENTICATED_MESSAGE);
+      return;
+    }
+
+    const valid = renewal === 'early' ? await this.#auth.ensureValidToken() : await this.#renewIfExpired();
+    if (superseded()) return;
+    if (!valid) {
+      this.#dictation.setConnectionError(AUTH_EXPIRED_MESSAGE);
+      return;
+    }
+
+    const token = (await this.#auth.getAuthState()).access_token;
+    if (superseded()) return;
+    if (!token?.trim()) {
+      this.#dictation.setConnectionError(NOT_AUTHENTICATED_MESSAGE);
+      return;
+    }
+    this.#install(token);
+  }
+
+  async #renewIfExpired(): Promise<boolean> {
+    const expiry = await this.#auth.getTokenExpiry();
+    return expiry.isExpired ? this.#auth.ensureValidToken() : true;
+  }
+
+  #dropSocket(): void {
+    const socket = this.#socket;
+    this.#socket = null;
+    this.#socketToken = '';
+    socket?.disconnect();
+  }
+
+  #install(token: string): void {
+    const socket = this.#createSocket(this.#url, {
+      transports: ['websocket', 'polling'],
+      auth: { token },
+      reconnection: true,
+      reconnectionAttempts: 5,
+      reconnectionDelay: 1000,
+      timeout: 20000,
+    });
+    this.#socket = socket;
+    this.#socketToken = token;
+    // A socket that has been replaced may still deliver what was already on its way.
+    const current = () => this.#socket === socket;
+
+    socket.on('connect', () => {
+      if (current()) this.#dictation.setConnectionError('');
+    });
+    socket.on('connect_error', (error) => {
+      if (current()) this.#onConnectError(error);
+    });
+    socket.on('disconnect', (reason) => {
+      logger.debug('[Frontend] Socket disconnected:', reason);
+    });
+    socket.on('flux:transcript', (payload) => {
+      if (current()) this.#dictation.handleTranscript(typeof payload === 'object' && payload !== null ? payload : {});
+    });
+    socket.on('flux:started', () => {
+      if (current()) this.#onSessionStarted(socket);
+    });
+    socket.on('flux:error', (payload) => {
+      if (!current()) return;
+      const message = messageOf(payload);
+      logger.error('[Frontend] Flux error:', message);
+      this.#dictation.setConnectionError(message);
+    });
+    socket.on('flux:session_warning', (payload) => {
+      if (current()) this.#dictation.setConnectionError(messageOf(payload));
+    });
+    socket.on('flux:disconnected', (payload) => {
+      logger.debug('[Frontend] Speech session closed by the backend:', payload);
+    });
+    socket.on('flux:auto_stopped', () => {
+      if (current()) void this.#onAutoStopped();
+    });
+  }
+
+  #onConnectError(error: Error): void {
+    const message = typeof error?.message === 'string' ? error.message : String(error);
+    logger.error('[Frontend] Socket connection error:', message);
+    logger.error('[Frontend] This may indicate CORS or authentication issues');
+    if (!isAuthRefusal(message)) {
+      this.#dictation.setConnectionError(`Connection failed: ${message}`);
+      return;
+    }
+    logger.error('[Frontend] Authentication failed - token may be invalid or expired');
+    this.#dictation.setConnectionError(AUTH_FAILED_MESSAGE);
+    if (this.#authRetryInFlight) return;
+    this.#authRetryInFlight = true;
+    void this.#recoverFromRefusal(this.#socketToken);
+  }
+
+  /**
+   * The backend refused the token. The renewal with retries also reports success when it did
+   * not renew but the stored token still has time left; a token the backend refuses although it
+   * has time left (revoked, or issued by another backend) would then be tried forever. Only a
+   * token that changed counts as a recovery; otherwise the user has to log in again.
+   */
+  async #recoverFromRefusal(refusedToken: string): Promise<void> {
+    let renewed = false;
+    try {
+      if (await this.#auth.refreshAccessTokenWithRetry(RECOVERY_ATTEMPTS)) {
+        const token = (await this.#auth.getAuthState()).access_token;
+        renewed = !!token?.trim() && token !== refusedToken;
+      }
+    } catch (error) {
+      logger.warn('[Frontend] Token renewal after a refused connection failed:', error);
+    } finally {
+      this.#authRetryInFlight = false;
+    }
+    if (this.#disposed) return;
+    if (renewed) {
+      await this.#reconnect();
+      return;
+    }
+    await this.#auth.logout();
+    await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
+  }
+
+  #onSessionStarted(socket: SpeechSocket): void {
+    this.#sessionReady = true;
+    if (this.#audioBuffer.length === 0 || !socket.connected) return;
+    const held = this.#audioBuffer;
+    this.#audioBuffer = [];
+    for (const packet of held) socket.emit('flux:audio', packet);
+  }
+
+  #forwardAudioPacket(payload: unknown): void {
+    if (!this.#dictation.isListening() || !Array.isArray(payload)) return;
+    const packet = Uint8Array.from(payload as number[]);
+    const socket = this.#socket;
+    if (socket?.connected && this.#sessionReady) socket.emit('flux:audio', packet);
+    else this.#audioBuffer.push(packet);
+  }
+
+  /** The backend ended the session on its own: the dictation ends without inserting anything. */
+  async #onAutoStopped(): Promise<void> {
+    if (!this.#dictation.isListening()) return;
+    this.#dictation.stopListening();
+    try {
+      await nativeCommands.stopMouseHook();
+      await nativeCommands.stopAudioCapture();
+      await mainWindow.hide();
+    } catch (error) {
+      logger.error('[Frontend] Cleanup after auto-stop failed:', error);
+    }
+    this.#dictation.resetAfterStop();
+    this.resetAudio();
+    this.dictationEnded();
+  }
+}

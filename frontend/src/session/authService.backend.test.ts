@@ -1,0 +1,212 @@
+// The session service against the real stand-in backend: the requests it sends (paths,
+// headers, bodies in key order, as the backend's record shows them) and what it makes of
+// each reply.
+import { describe, expect, it, vi } from 'vitest';
+import { installFakeSessionStore } from '../test/fakeSessionStore';
+import { settleReal, untilReal } from '../test/realTime';
+import { useStandInSession } from '../test/standInSession';
+import { AuthService } from './authService';
+
+const session = useStandInSession();
+const { lines, serviceWith, loggedIn, expiredLogin, paths } = session;
+
+const TEST_USER = { id: 'user-test-0001', email: 'test.user@example.com', name: 'Test User', profileImage: null };
+
+describe('completeLogin', () => {
+  it('saves the tokens, the user and the visible styles, then notifies', async () => {
+    const pair = await session.backend.issueTokens();
+    const service = serviceWith(null);
+    const notified = vi.fn();
+    service.onAuthChange(notified);
+
+    expect(await service.completeLogin(pair.access_token, pair.refresh_token)).toEqual({ success: true });
+    expect(session.store.state.access_token).toBe(pair.access_token);
+    expect(session.store.state.user).toEqual(TEST_USER);
+    expect(session.store.state.styles.map((style) => style.id)).toEqual(['style-professional', 'style-friendly', 'style-bullets']);
+    await vi.waitFor(() => expect(notified).toHaveBeenCalledTimes(1));
+    expect(await paths()).toEqual(['GET /auth/me 200', 'GET /styles 200']);
+    expect(session.errors).toEqual([]);
+  });
+
+  it('fails with the rejected-credentials text when the backend refuses the tokens', async () => {
+    const service = serviceWith(null);
+    const result = await service.completeLogin('not-a-real-token', 'not-a-real-refresh');
+    expect(result).toEqual({ success: false, error: 'Failed to validate tokens. The server rejected your credentials.' });
+    expect(session.errors).toContainEqual(['[AuthService] Failed to fetch user info from:', session.backend.url]);
+    // The refresh token was refused too, so the login was cleared.
+    expect(session.store.state.access_token).toBeNull();
+  });
+});
+
+describe('renewal', () => {
+  it('sends the refresh token without a bearer and saves the new pair', async () => {
+    const { pair, service } = await expiredLogin();
+    const notified = vi.fn();
+    service.onAuthChange(notified);
+    expect(await service.runRefreshOnce()).toEqual({ ok: true });
+    expect(session.store.state.access_token).not.toBe(pair.access_token);
+    expect(session.store.state.refresh_token).not.toBe(pair.refresh_token);
+    expect(notified).toHaveBeenCalledTimes(1);
+    const [request] = await session.backend.requests();
+    expect(request).toMatchObject({
+      method: 'POST',
+      path: '/auth/refresh',
+      bearer: { state: 'none' },
+      contentType: 'application/json',
+    });
+    expect(Object.keys(request.body as object)).toEqual(['refreshToken']);
+  });
+
+  it('three overlapping callers share one request and its outcome; a later call sends another', async () => {
+    const { service } = await expiredLogin();
+    const results = await Promise.all([
+      service.refreshAccessToken(),
+      service.ensureValidToken(),
+      service.refreshAccessTokenWithRetry(),
+    ]);
+    expect(results).toEqual([true, true, true]);
+    expect(await paths()).toEqual(['POST /auth/refresh 200']);
+
+    await service.refreshAccessToken();
+    expect(await paths()).toEqual(['POST /auth/refresh 200', 'POST /auth/refresh 200']);
+  });
+
+  it('keeps the sent refresh token when the reply carries only accessToken', async () => {
+    await session.backend.control('PUT', '/config', { refreshReplyShape: 'camel-access-only' });
+    const { pair, service } = await expiredLogin();
+    expect(await service.refreshAccessToken()).toBe(true);
+    expect(session.store.state.refresh_token).toBe(pair.refresh_token);
+    expect(session.store.state.access_token).not.toBe(pair.access_token);
+  });
+
+  it('reads camelCase token names', async () => {
+    await session.backend.control('PUT', '/config', { refreshReplyShape: 'camel' });
+    const { pair, service } = await expiredLogin();
+    expect(await service.refreshAccessToken()).toBe(true);
+    expect(session.store.state.refresh_token).not.toBe(pair.refresh_token);
+    expect(await service.fetchUserInfo()).toEqual(TEST_USER);
+  });
+
+  it.each([
+    [
+      'a refusal',
+      { status: 401, body: { error: 'Unauthorized', message: 'Refresh token revoked' } },
+      { ok: false, status: 401, body: { error: 'Unauthorized', message: 'Refresh token revoked' } },
+      '[AuthService] Token refresh failed:',
+    ],
+    ['a refusal that is not JSON', { status: 502, rawBody: '<html>' }, { ok: false, status: 502, body: null }, '[AuthService] Token refresh failed:'],
+    [
+      'a success without an access token',
+      { status: 200, body: { refresh_token: 'r' } },
+      { ok: false, status: 200, body: { refresh_token: 'r' } },
+      '[AuthService] Token refresh response missing access token',
+    ],
+    ['a success that is not JSON', { status: 200, rawBody: 'oops' }, { ok: false, status: null }, '[AuthService] Token refresh error:'],
+    ['no reply at all', { drop: true }, { ok: false, status: null }, '[AuthService] Token refresh error:'],
+  ])('fails on %s and saves nothing', async (_what, fault, expected, line) => {
+    const { pair, service } = await expiredLogin();
+    await session.backend.fault({ path: '/auth/refresh', ...fault });
+    expect(await service.runRefreshOnce()).toMatchObject(expected);
+    expect(lines()).toEqual([line]);
+    expect(session.store.state.access_token).toBe(pair.access_token);
+    expect(session.bridge.callsOf('save_tokens_cmd')).toEqual([]);
+  });
+
+  it('sends nothing without a refresh token', async () => {
+    const service = serviceWith({ access_token: 'a.b.c' });
+    expect(await service.runRefreshOnce()).toEqual({ ok: false, status: null, body: null });
+    expect(await session.backend.requests()).toEqual([]);
+  });
+});
+
+describe('validateSession', () => {
+  it.each([
+    ['a fresh token', false],
+    ['an expired token', true],
+  ])('with %s: valid, renewing first when needed', async (_what, expired) => {
+    const { service } = expired ? await expiredLogin() : await loggedIn();
+    expect(await service.validateSession()).toEqual({ valid: true, needsLogin: false, refreshed: expired });
+  });
+
+  it('defers the login prompt when a renewal fails but both tokens stay stored', async () => {
+    const { service } = await expiredLogin();
+    await session.backend.fault({ path: '/auth/refresh', status: 503 });
+    expect(await service.validateSession()).toEqual({ valid: false, needsLogin: false, refreshed: false });
+  });
+
+  it('asks for a login when the user fetch ended the login', async () => {
+    const { service } = await loggedIn();
+    await session.backend.control('POST', '/revoke', { tokens: 'all' });
+    expect(await service.validateSession()).toEqual({ valid: false, needsLogin: true, refreshed: false });
+    expect(session.store.state.access_token).toBeNull();
+  });
+
+  it('keeps a fresh session while the backend is unreachable', async () => {
+    const pair = await session.backend.issueTokens();
+    installFakeSessionStore(session.bridge, pair);
+    const unreachable = new AuthService('http://127.0.0.1:9');
+    expect(await unreachable.validateSession()).toEqual({ valid: true, needsLogin: false, refreshed: false });
+  });
+});
+
+describe('initialize', () => {
+  it('with tokens but no stored user loads the user and not the styles', async () => {
+    const { service } = await loggedIn();
+    await service.initialize();
+    expect(await paths()).toEqual(['GET /auth/me 200']);
+  });
+
+  it('with tokens and a user loads the styles', async () => {
+    const { service } = await loggedIn({ user: TEST_USER });
+    await service.initialize();
+    await service.initialize();
+    expect(await paths()).toEqual(['GET /styles 200']);
+  });
+});
+
+describe('refreshAccessTokenWithRetry', () => {
+  // The clock is fake for the waits between attempts only; the requests are real, so the
+  // test polls on real time until the service sits in its wait: an attempt reads the
+  // stored state three times (the renewal, the expiry, the refresh token) before it waits.
+  async function untilWaiting(attempts: number) {
+    await untilReal(
+      () => session.bridge.callsOf('get_auth_state_cmd').length >= 3 * attempts,
+      `the end of attempt ${attempts}`,
+    );
+    await settleReal(10);
+  }
+
+  /** Lets the service's wait run `ms` of fake time and tells whether the next request has started. */
+  async function waitStartsNextAttempt(ms: number, fetchSpy: { mock: { calls: unknown[] } }, before: number) {
+    await vi.advanceTimersByTimeAsync(ms - 1);
+    expect(fetchSpy.mock.calls.length, `no request before ${ms} ms`).toBe(before);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fetchSpy.mock.calls.length, `a request at ${ms} ms`).toBe(before + 1);
+  }
+
+  it.each([
+    ['two 401 replies', 3, [401, 401], [1000], false],
+    ['three 500 replies', 3, [500, 500, 500], [1000, 2000], false],
+    ['401, 500, 401: the count starts again after the 500', 4, [401, 500, 401, 500], [1000, 2000, 4000], false],
+    ['a 500 and then success', 3, [500, 200], [1000], true],
+  ])('with %s', async (_what, maxAttempts, statuses, waits, expected) => {
+    const { service } = await expiredLogin();
+    // Faults answer the matching requests in the order they were added.
+    for (const status of statuses) {
+      if (status !== 200) await session.backend.fault({ path: '/auth/refresh', status });
+    }
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const fetchSpy = vi.spyOn(globalThis, 'fetch');
+      const outcome = service.refreshAccessTokenWithRetry(maxAttempts);
+      for (const [index, wait] of waits.entries()) {
+        await untilWaiting(index + 1);
+        await waitStartsNextAttempt(wait, fetchSpy, index + 1);
+      }
+      expect(await outcome).toBe(expected);
+      expect((await session.backend.requests()).map((request) => request.status)).toEqual(statuses);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

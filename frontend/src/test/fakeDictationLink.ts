@@ -1,0 +1,45 @@
+// The dictation's side of the speech connection, for tests of the connection alone: flags a
+// test sets, and a record of what the connection did to the dictation.
+import type { DictationLink } from '../dictation/speechConnection';
+import type { FluxTranscript } from '../dictation/transcriptMerger';
+
+export class FakeDictationLink implements DictationLink {
+  listening = false;
+  stopping = false;
+  connectionError = '';
+  /** Every message set, in order, the empty ones included. */
+  readonly messages: string[] = [];
+  readonly transcripts: FluxTranscript[] = [];
+  readonly steps: string[] = [];
+
+  isListening() {
+    return this.listening;
+  }
+
+  isActive() {
+    return this.listening || this.stopping;
+  }
+
+  stopListening() {
+    this.listening = false;
+    this.steps.push('stop listening');
+  }
+
+  resetForNewConnection() {
+    this.listening = false;
+    this.steps.push('reset for new connection');
+  }
+
+  resetAfterStop() {
+    this.steps.push('reset after stop');
+  }
+
+  setConnectionError(message: string) {
+    this.connectionError = message;
+    this.messages.push(message);
+  }
+
+  handleTranscript(payload: FluxTranscript) {
+    this.transcripts.push(payload);
+  }
+}
