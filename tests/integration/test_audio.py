@@ -172,3 +172,17 @@ def test_a_stop_answers_at_once_while_the_microphone_has_not_delivered(controlle
         if program:
             program.stop()
         subprocess.run(["pactl", "unload-module", module], check=False)
+
+
+@pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
+def test_the_audio_libraries_diagnostics_stay_out_of_standard_error(controller, harness):
+    """Probing the devices must not fill the user's terminal or journal with ALSA's and JACK's chatter."""
+    for _ in range(2):
+        listed = controller.invoke("list_audio_devices_cmd")
+        assert listed.ok and listed.value, listed
+    assert controller.invoke("start_audio_capture").ok
+    assert controller.invoke("stop_audio_capture").ok
+
+    errors = [line for stream, line, _ in list(harness.lines) if stream == "err"]
+    chatter = [line for line in errors if line.startswith("ALSA lib") or "jack" in line.lower()]
+    assert not chatter, chatter

@@ -19,10 +19,12 @@ struct Release {
 
 void close_now(Release& release)
 {
-    // Stopping (not aborting) lets the capture thread leave after its current buffer;
-    // aborting would cancel it wherever it is, possibly inside a callback holding a lock.
+    // Aborting cancels PortAudio's capture thread where it waits for the device, which
+    // a stop would wait out (forever, from a source that never delivers). It is safe
+    // because the release has shut the callbacks off first: whatever PortAudio still
+    // calls returns at once, holding nothing, and reaches no cancellation point.
     if (release.started)
-        Pa_StopStream(release.stream);
+        Pa_AbortStream(release.stream);
     auto lock = lock_stream_list();
     Pa_CloseStream(release.stream);
 }
