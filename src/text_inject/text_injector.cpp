@@ -93,7 +93,7 @@ hostra::Result<void> TextInjector::inject_text_by_clipboard(std::string_view tex
     std::size_t sent = m_desktop.keyboard->send_input(ctrl_v_events);
     hostra::log_out(fmt::format("[TextInject] SendInput sent {} events", sent));
 
-    restore_later(std::move(backup), text);
+    restore_clipboard_later(std::move(backup), text);
     return {};
 }
 
@@ -113,7 +113,7 @@ ClipboardBackup TextInjector::backup_unless_restore_pending()
     return *m_pending->backup;
 }
 
-void TextInjector::restore_later(ClipboardBackup backup, std::string_view dictated)
+void TextInjector::restore_clipboard_later(ClipboardBackup backup, std::string_view dictated)
 {
     {
         std::lock_guard lock(m_pending->mutex);

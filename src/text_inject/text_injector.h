@@ -37,7 +37,7 @@ private:
     };
 
     ClipboardBackup backup_unless_restore_pending();
-    void restore_later(ClipboardBackup backup, std::string_view dictated);
+    void restore_clipboard_later(ClipboardBackup backup, std::string_view dictated);
 
     Desktop m_desktop;
     FocusTracker& m_focus;
