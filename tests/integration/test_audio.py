@@ -183,6 +183,10 @@ def test_the_audio_libraries_diagnostics_stay_out_of_standard_error(controller, 
     assert controller.invoke("start_audio_capture").ok
     assert controller.invoke("stop_audio_capture").ok
 
+    # What ALSA's library and a missing JACK server print by themselves. (ALSA's JACK plugin
+    # also warns that this test build's long name makes a long JACK client name; the
+    # product's name is short enough.)
+    markers = ("ALSA lib", "jack server is not running", "Cannot connect to server", "JackShm")
     errors = [line for stream, line, _ in list(harness.lines) if stream == "err"]
-    chatter = [line for line in errors if line.startswith("ALSA lib") or "jack" in line.lower()]
+    chatter = [line for line in errors if any(marker in line for marker in markers)]
     assert not chatter, chatter
