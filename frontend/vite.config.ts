@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
@@ -7,6 +8,11 @@ import { brotliSizeReport } from './build-tools/brotliSize';
 // The native build passes the backend address and the output folder; the page and the
 // tray must agree on the backend, so it has no default of its own here.
 const backendUrl = process.env.TIDE_BACKEND_URL ?? 'http://127.0.0.1:8787';
+
+// The version shown to the user is the project's: the native build passes it, and a build
+// outside it (tests, the development server) takes the package's, which is kept equal.
+const packageVersion = (JSON.parse(readFileSync(resolve(__dirname, 'package.json'), 'utf8')) as { version: string }).version;
+const appVersion = process.env.TIDE_APP_VERSION ?? packageVersion;
 
 // TIDE_PAGE=harness builds the test harness page instead of the product page. The
 // harness is a separate build, embedded only in the test executable.
@@ -17,6 +23,7 @@ export default defineConfig({
   root: page === 'harness' ? resolve(__dirname, 'harness') : __dirname,
   define: {
     __BACKEND_URL__: JSON.stringify(backendUrl.replace(/\/+$/, '')),
+    __APP_VERSION__: JSON.stringify(appVersion),
   },
   build: {
     outDir: process.env.TIDE_DIST_DIR ?? resolve(__dirname, 'dist', page),

@@ -78,10 +78,10 @@ TrayIconConfig tray_icon()
     return tray;
 }
 
-SecuritySettings security()
+SecuritySettings security(const hostra::EmbeddedAssets& page)
 {
     SecuritySettings settings;
-    settings.content_security_policy = std::nullopt;
+    settings.content_security_policy = content_security_policy(page.connect_sources);
     settings.dev_content_security_policy = std::nullopt;
     settings.extra_response_headers = {};
     settings.freeze_prototype = false;
@@ -94,6 +94,17 @@ SecuritySettings security()
 }
 
 } // namespace
+
+std::string content_security_policy(std::string_view connect_sources)
+{
+    std::string connect = "'self'";
+    if (!connect_sources.empty())
+        connect += " " + std::string(connect_sources);
+    // Images and fonts the build inlines arrive as data: addresses.
+    return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self' data:; "
+           "connect-src " + connect + "; object-src 'none'; base-uri 'none'; form-action 'none'; "
+           "frame-ancestors 'none'";
+}
 
 AppManifest build_app_manifest()
 {
@@ -108,7 +119,7 @@ AppManifest build_app_manifest()
     manifest.windows = {main_window()};
     manifest.assets = tide_page_assets();
     manifest.tray_icon = tray_icon();
-    manifest.security = security();
+    manifest.security = security(manifest.assets);
     manifest.build = BuildSettings{
         .dev_url = "http://localhost:1420/",
         .frontend_dist = "../frontend/dist",

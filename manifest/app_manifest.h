@@ -44,9 +44,10 @@ struct AssetProtocolSettings {
     std::vector<std::string> scope;
 };
 
-// Every switch here is off: the page gets no content security policy, no extra
-// headers and no isolation layer, and talks to the command bridge directly with its
-// own copy of the bridge functions.
+// The page is served with a content security policy (see content_security_policy());
+// every other switch here is off: no extra headers, no isolation layer of the
+// manifest's kind (the framework keeps the command bridge out of the page's own
+// script world by itself).
 struct SecuritySettings {
     std::optional<std::string> content_security_policy;
     std::optional<std::string> dev_content_security_policy;
@@ -58,6 +59,11 @@ struct SecuritySettings {
     bool inject_global_page_api = false;
     bool gtk_application_id = false;
 };
+
+// The policy the page is served with: everything from the page itself, plus the
+// addresses its build connects to (`connect_sources`, the backend's HTTP and WebSocket
+// origins), and no plugins, frames of other origins or form targets.
+std::string content_security_policy(std::string_view connect_sources);
 
 struct PackageInfo {
     std::string name;

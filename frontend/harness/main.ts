@@ -29,7 +29,9 @@ type Step =
   | { id: number; op: 'hotkey-register'; hotkey: string }
   | { id: number; op: 'hotkey-unregister' }
   | { id: number; op: 'hotkey-calls' }
-  | { id: number; op: 'auth'; backendUrl: string; method: 'completeLogin' | 'validateSession' | 'fetchStyles'; args?: string[] };
+  | { id: number; op: 'auth'; backendUrl: string; method: 'completeLogin' | 'validateSession' | 'fetchStyles'; args?: string[] }
+  | { id: number; op: 'handler-in-page-world' }
+  | { id: number; op: 'call-from-frame' };
 
 const listeners = new Map<string, UnlistenFn>();
 // Calls of the page's hotkey handler, each also reported to the controller.
@@ -54,6 +56,21 @@ function websocketEcho(url: string): Promise<string> {
       resolve(String(message.data));
     };
     socket.onerror = () => reject('websocket failed');
+  });
+}
+
+// A frame of the page's own origin runs a script that posts a call to the top document.
+function callFromFrame(): Promise<string> {
+  const frame = document.createElement('iframe');
+  document.body.append(frame);
+  const inner = frame.contentDocument;
+  if (!inner) return Promise.reject('the frame has no document');
+  return new Promise((resolve, reject) => {
+    const script = inner.createElement('script');
+    script.src = new URL('/frame-probe.js', window.location.href).href;
+    script.onload = () => resolve('posted');
+    script.onerror = () => reject('the probe script did not load');
+    inner.head.append(script);
   });
 }
 
@@ -91,6 +108,12 @@ async function perform(step: Step): Promise<unknown> {
       return null;
     case 'location':
       return window.location.href;
+    case 'handler-in-page-world': {
+      const page = window as unknown as { webkit?: { messageHandlers?: Record<string, unknown> } };
+      return page.webkit?.messageHandlers?.hostra !== undefined;
+    }
+    case 'call-from-frame':
+      return callFromFrame();
     case 'click-link': {
       const link = document.createElement('a');
       link.href = step.href;

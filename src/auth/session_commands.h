@@ -11,8 +11,9 @@ namespace tide::auth {
 
 class SessionStore;
 
-// The program's one session store: tokens protected with a key in the user's keyring,
-// the auth file kept by the process-wide key-value store.
+// The program's one session store: tokens protected with a key in the user's keyring
+// (or, where none answers, in a key file of its own), the auth file kept by the
+// process-wide key-value store.
 SessionStore& process_session_store();
 
 // The session command bodies, all working on process_session_store().

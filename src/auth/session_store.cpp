@@ -29,7 +29,9 @@ SessionStore::SessionStore(hostra::KvStoreRegistry& stores, TokenProtector& prot
 
 Result<std::shared_ptr<hostra::KvStore>> SessionStore::open_auth_file(hostra::AppHandle& app)
 {
-    return m_stores.open(app, kAuthFile);
+    auto store = HOSTRA_TRY(m_stores.open(app, kAuthFile));
+    m_protector.begin_operation(store->path().parent_path());
+    return store;
 }
 
 Result<AuthState> SessionStore::load_auth_state(hostra::AppHandle& app)
@@ -54,20 +56,11 @@ Result<void> SessionStore::save_tokens(hostra::AppHandle& app, const std::string
                                        const std::string& refresh_token)
 {
     auto store = HOSTRA_TRY(open_auth_file(app));
-    auto sealed_access = stored_token_value(access_token, m_protector);
-    auto sealed_refresh = sealed_access ? stored_token_value(refresh_token, m_protector) : sealed_access;
-    if (!sealed_access || !sealed_refresh) {
-        const std::string& reason = sealed_access ? sealed_refresh.error() : sealed_access.error();
-        std::lock_guard lock(m_mutex);
-        m_state.access_token = access_token;
-        m_state.refresh_token = refresh_token;
-        hostra::log_err(fmt::format("[Auth] Tokens kept for this session only: {}", reason));
-        return hostra::make_error(fmt::format(
-            "Could not store the tokens securely ({}); you stay signed in until the program exits", reason));
-    }
-
-    store->set(kAccessTokenKey, std::move(*sealed_access));
-    store->set(kRefreshTokenKey, std::move(*sealed_refresh));
+    // Both sealed before either is set, so a failure leaves the file's store untouched.
+    auto sealed_access = HOSTRA_TRY(protected_for_storage(access_token));
+    auto sealed_refresh = HOSTRA_TRY(protected_for_storage(refresh_token));
+    store->set(kAccessTokenKey, std::move(sealed_access));
+    store->set(kRefreshTokenKey, std::move(sealed_refresh));
     HOSTRA_TRY(store->save());
 
     std::lock_guard lock(m_mutex);
@@ -77,22 +70,25 @@ Result<void> SessionStore::save_tokens(hostra::AppHandle& app, const std::string
     return {};
 }
 
+Result<hostra::Json> SessionStore::protected_for_storage(const std::string& token)
+{
+    auto sealed = stored_token_value(token, m_protector);
+    if (!sealed)
+        return hostra::make_error(fmt::format("Could not protect the tokens for storage: {}", sealed.error()));
+    return sealed;
+}
+
 // Tokens an older version wrote in the clear are rewritten sealed whenever the file is
-// saved. One that cannot be sealed now is dropped from the file rather than written out
-// in the clear again; the running session keeps it in memory.
+// saved. One that cannot be sealed now stays as it is: dropping it would end a login
+// that still works.
 void SessionStore::reseal_plain_tokens(hostra::KvStore& store)
 {
     for (auto key : {kAccessTokenKey, kRefreshTokenKey}) {
         auto value = store.get(key);
         if (!value || !value->is_string() || is_sealed_token_value(*value))
             continue;
-        auto sealed = stored_token_value(value->get_ref<const std::string&>(), m_protector);
-        if (sealed) {
+        if (auto sealed = stored_token_value(value->get_ref<const std::string&>(), m_protector))
             store.set(key, std::move(*sealed));
-        } else {
-            store.remove(key);
-            hostra::log_err(fmt::format("[Auth] Removed an unprotected token from the auth file: {}", sealed.error()));
-        }
     }
 }
 

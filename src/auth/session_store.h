@@ -26,9 +26,8 @@ public:
     // opened is an error.
     hostra::Result<AuthState> load_auth_state(hostra::AppHandle& app);
 
-    // A token that cannot be protected for storage (no reachable keyring) is never
-    // written: the call fails and the file keeps what it had, but the new tokens are
-    // kept in memory so that the running session goes on working.
+    // A token that cannot be protected for storage is never written: the call fails and
+    // changes nothing, in the file or in memory.
     hostra::Result<void> save_tokens(hostra::AppHandle& app, const std::string& access_token,
                                      const std::string& refresh_token) override;
     hostra::Result<void> save_user(hostra::AppHandle& app, const User& user) override;
@@ -43,6 +42,7 @@ public:
 
 private:
     hostra::Result<std::shared_ptr<hostra::KvStore>> open_auth_file(hostra::AppHandle& app);
+    hostra::Result<hostra::Json> protected_for_storage(const std::string& token);
     void reseal_plain_tokens(hostra::KvStore& store);
 
     hostra::KvStoreRegistry& m_stores;

@@ -2,6 +2,7 @@
 
 #include "hostra/result.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace tide::auth {
 class TokenProtector {
 public:
     virtual ~TokenProtector() = default;
+    // The session store starts reading or writing the auth file, which lies in `folder`.
+    // Called before the seal() and open() calls of that one operation, so that a slow
+    // or absent keyring is asked once per operation, not once per token.
+    virtual void begin_operation(const std::filesystem::path& folder) = 0;
     // The protected text (never the token itself), or why the token cannot be protected
     // now. Error texts never contain the token.
     virtual hostra::Result<std::string> seal(std::string_view token) = 0;

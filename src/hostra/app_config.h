@@ -16,6 +16,9 @@ struct AppConfig {
     std::string product_name;
     std::vector<WindowOptions> windows; // created hidden or shown as each says, before setup
     EmbeddedAssets assets;
+    // Sent as the Content-Security-Policy header of every response of the page's
+    // scheme; none when empty.
+    std::string content_security_policy;
     PermissionCheck permissions;
     // Each plugin's configuration, under the plugin's name.
     Json plugin_config;

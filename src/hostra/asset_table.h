@@ -22,8 +22,11 @@ struct EmbeddedAsset {
 struct EmbeddedAssets {
     std::span<const EmbeddedAsset> entries;
     // CSP source expression ('sha256-…') of the page script. Kept with the table for a
-    // policy to use; the application configures none.
+    // policy to use.
     std::string_view script_hash;
+    // The addresses besides its own that the page's build connects to (its backend's
+    // HTTP and WebSocket origins), as CSP source expressions separated by spaces.
+    std::string_view connect_sources;
 };
 
 struct ServedAsset {

@@ -34,8 +34,9 @@ Result<Json> BridgeRouter::route(std::string_view command, const Json& args, con
                                  AppHandle& app, Window& window, PageCallbacks& page)
 {
     // The own commands type text into other applications and overwrite the stored
-    // login, so no document but our own page may reach any command at all.
-    if (!is_local_document(origin.document_uri))
+    // login, so no document but our own page may reach any command at all: neither in
+    // the window nor as the caller.
+    if (!is_local_document(origin.document_uri) || !is_local_document(origin.caller_origin))
         return make_error(fmt::format("{} is not allowed for a page outside the application", command));
 
     if (!command.starts_with(plugin_prefix)) {

@@ -15,10 +15,12 @@
 
 namespace hostra {
 
-// Where a call came from: the document the calling web view shows, and its window.
+// Where a call came from: the document the calling web view shows, its window, and
+// the origin of the document that made the call (set by the browser, not by the page).
 struct CallOrigin {
     std::string document_uri;
     std::string window_label;
+    std::string caller_origin;
 };
 
 // The page's own origin. Only a document served from it may use the bridge.

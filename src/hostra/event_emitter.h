@@ -3,6 +3,7 @@
 #include "hostra/json.h"
 
 #include <string>
+#include <utility>
 
 namespace hostra {
 
@@ -12,6 +13,11 @@ class EventEmitter {
 public:
     virtual ~EventEmitter() = default;
     virtual void emit(const std::string& event, Json payload) = 0;
+
+    // Like emit, for an event the page must not miss while it is still loading: when no
+    // listener of that name exists yet, the event is kept and delivered once the first one
+    // registers. An emitter that keeps no listeners of its own sends it as emit does.
+    virtual void emit_held(const std::string& event, Json payload) { emit(event, std::move(payload)); }
 };
 
 } // namespace hostra

@@ -9,6 +9,13 @@ namespace hostra {
 std::uint32_t EventHub::listen(std::string event, std::uint32_t callback_id)
 {
     std::uint32_t id = m_next_id++;
+    // Events held for this name go to the listener after its registration has been
+    // answered, in the order they were emitted.
+    auto first_unrelated = std::stable_partition(m_held.begin(), m_held.end(),
+                                                 [&](const HeldEvent& held) { return held.event == event; });
+    for (auto it = m_held.begin(); it != first_unrelated; ++it)
+        dispatch_to_main([this, held = std::move(*it)] { deliver(held.event, held.payload); });
+    m_held.erase(m_held.begin(), first_unrelated);
     m_listeners.push_back({std::move(event), id, callback_id});
     return id;
 }
@@ -21,6 +28,21 @@ void EventHub::unlisten(const std::string& event, std::uint32_t listener_id)
 void EventHub::emit(const std::string& event, Json payload)
 {
     dispatch_to_main([this, event, payload = std::move(payload)] { deliver(event, payload); });
+}
+
+void EventHub::emit_held(const std::string& event, Json payload)
+{
+    dispatch_to_main([this, event, payload = std::move(payload)]() mutable {
+        if (has_listener(event))
+            deliver(event, payload);
+        else
+            m_held.push_back({event, std::move(payload)});
+    });
+}
+
+bool EventHub::has_listener(const std::string& event) const
+{
+    return std::any_of(m_listeners.begin(), m_listeners.end(), [&](const Listener& l) { return l.event == event; });
 }
 
 void EventHub::deliver(const std::string& event, const Json& payload)

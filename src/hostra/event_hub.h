@@ -19,10 +19,12 @@ public:
     // Main thread. Returns the listener's id, which unlisten takes.
     std::uint32_t listen(std::string event, std::uint32_t callback_id);
     void unlisten(const std::string& event, std::uint32_t listener_id);
-    // Main thread: forgets every listener, for a page that was loaded anew.
+    // Main thread: forgets every listener, for a page that was loaded anew. Held events
+    // stay for the listeners of the new page.
     void clear() { m_listeners.clear(); }
 
     void emit(const std::string& event, Json payload) override;
+    void emit_held(const std::string& event, Json payload) override;
     // Main thread: delivers before returning.
     void deliver(const std::string& event, const Json& payload);
 
@@ -33,8 +35,16 @@ private:
         std::uint32_t callback_id;
     };
 
+    bool has_listener(const std::string& event) const;
+
+    struct HeldEvent {
+        std::string event;
+        Json payload;
+    };
+
     PageCallbacks& m_page;
     std::vector<Listener> m_listeners;
+    std::vector<HeldEvent> m_held;
     std::uint32_t m_next_id = 1;
 };
 

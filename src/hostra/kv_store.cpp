@@ -1,6 +1,7 @@
 #include "hostra/kv_store.h"
 
 #include "hostra/kv_store_file.h"
+#include "hostra/log.h"
 
 #include <fmt/format.h>
 
@@ -8,8 +9,9 @@ namespace hostra {
 
 namespace fs = std::filesystem;
 
-KvStore::KvStore(fs::path path, Json contents)
+KvStore::KvStore(fs::path path, Json contents, std::optional<std::string> damage)
     : m_path(std::move(path))
+    , m_damage(std::move(damage))
     , m_contents(std::move(contents))
 {
 }
@@ -48,6 +50,13 @@ Result<void> KvStore::save()
             return make_error(fmt::format("failed to write {}: {}", m_path.string(), error.what()));
         }
     }
+    if (m_damage) {
+        auto kept = HOSTRA_TRY(keep_damaged_file(m_path));
+        if (kept)
+            log_err(fmt::format("[Hostra] {} {}; the damaged file is kept as {}", m_path.string(), *m_damage,
+                                kept->string()));
+        m_damage.reset();
+    }
     return replace_file_atomically(m_path, text);
 }
 
@@ -82,7 +91,8 @@ Result<std::shared_ptr<KvStore>> KvStoreRegistry::open_path(const fs::path& path
     if (it != m_stores.end())
         return it->second;
     remove_stale_temporaries(absolute);
-    auto store = std::shared_ptr<KvStore>(new KvStore(absolute, read_store_file(absolute)));
+    auto file = read_store_file(absolute);
+    auto store = std::shared_ptr<KvStore>(new KvStore(absolute, std::move(file.object), std::move(file.damage)));
     m_stores.emplace(absolute, store);
     return store;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace hostra {
@@ -27,17 +28,21 @@ public:
     // Whether the key existed makes no difference.
     void remove(std::string_view key);
     // Writes every key to the file (mode 0600; a missing folder is created with 0700).
+    // A file that was damaged when it was read is first kept beside it, once, with a
+    // log line, so that nothing it held disappears without a trace.
     Result<void> save();
 
     const std::filesystem::path& path() const { return m_path; }
 
 private:
     friend class KvStoreRegistry;
-    KvStore(std::filesystem::path path, Json contents);
+    KvStore(std::filesystem::path path, Json contents, std::optional<std::string> damage);
 
     const std::filesystem::path m_path;
     // Saves are serialised so that the last save to start is the one the file ends with.
     std::mutex m_save_mutex;
+    // Guarded by m_save_mutex: why the file on disk could not be used, until it is kept.
+    std::optional<std::string> m_damage;
     mutable std::mutex m_mutex;
     Json m_contents;
 };
@@ -49,9 +54,9 @@ public:
     // The one registry of the running program.
     static KvStoreRegistry& process_wide();
 
-    // The store of `file_name` in the application data folder. A missing or unreadable
-    // file gives an empty store; only a folder that cannot be resolved or a file name
-    // that is not a plain name fails.
+    // The store of `file_name` in the application data folder. A missing or damaged
+    // file gives an empty store (see read_store_file); only a folder that cannot be
+    // resolved or a file name that is not a plain name fails.
     Result<std::shared_ptr<KvStore>> open(const AppHandle& app, std::string_view file_name);
     Result<std::shared_ptr<KvStore>> open_path(const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
 #include "hostra/kv_store_file.h"
 
+#include "hostra/bounded_json_object.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -90,12 +92,27 @@ void flush_folder(const fs::path& folder)
 
 } // namespace
 
-Json read_store_file(const fs::path& path)
+StoreFileContents read_store_file(const fs::path& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer forever.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {Json::object(), std::nullopt};
+        return {Json::object(), fmt::format("cannot be opened ({})", std::strerror(errno))};
+    }
     struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return Json::object();
+    if (::fstat(fd.get(), &info) != 0)
+        return {Json::object(), fmt::format("cannot be read ({})", std::strerror(errno))};
+    if (!S_ISREG(info.st_mode))
+        return {Json::object(), "is not a regular file"};
+    const auto too_large = [] {
+        return StoreFileContents {Json::object(),
+                                  fmt::format("is larger than {} MiB", k_max_store_file_bytes / (1024 * 1024))};
+    };
+    if (std::uintmax_t(info.st_size) > k_max_store_file_bytes)
+        return too_large();
+
     std::string text;
     char buffer[64 * 1024];
     for (;;) {
@@ -103,15 +120,40 @@ Json read_store_file(const fs::path& path)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return Json::object();
+            return {Json::object(), fmt::format("cannot be read ({})", std::strerror(errno))};
         if (count == 0)
             break;
+        // The file may have grown since it was measured.
+        if (text.size() + std::size_t(count) > k_max_store_file_bytes)
+            return too_large();
         text.append(buffer, std::size_t(count));
     }
-    Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object())
-        return Json::object();
-    return value;
+    auto parsed = parse_bounded_json_object(text, k_max_store_nesting);
+    if (!parsed)
+        return {Json::object(), "is not a JSON object"};
+    if (parsed->left_out_a_member)
+        return {std::move(parsed->object),
+                fmt::format("holds a value nested deeper than {} levels, which was left out", k_max_store_nesting)};
+    return {std::move(parsed->object), std::nullopt};
+}
+
+Result<std::optional<fs::path>> keep_damaged_file(const fs::path& path)
+{
+    constexpr int max_copies = 100;
+    for (int copy = 0; copy < max_copies; ++copy) {
+        fs::path kept = path;
+        kept += copy == 0 ? std::string(".damaged") : fmt::format(".damaged.{}", copy);
+        // A second name for the same bytes: the save then replaces only the first one.
+        if (::link(path.c_str(), kept.c_str()) == 0)
+            return std::optional<fs::path>(kept);
+        if (errno == ENOENT)
+            return std::optional<fs::path>();
+        if (errno != EEXIST)
+            return make_error(fmt::format("failed to keep the damaged {} beside it: {}", path.string(),
+                                          std::strerror(errno)));
+    }
+    return make_error(fmt::format("failed to keep the damaged {} beside it: {} copies are there already",
+                                  path.string(), max_copies));
 }
 
 Result<void> replace_file_atomically(const fs::path& path, std::string_view contents)

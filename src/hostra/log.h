@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,11 @@
 namespace hostra {
 
 enum class LogStream { Out, Err };
+
+// Lines quote outside text (links, arguments, error texts), which may be of any length;
+// past this many bytes a line is cut and says how much was left out.
+inline constexpr std::size_t k_max_log_line_bytes = 4096;
+std::string bounded_log_line(std::string_view line);
 
 // Writes one diagnostic line (the caller gives it without the line break) and flushes,
 // so lines from several threads never interleave mid-line and a crash loses none.

@@ -33,7 +33,9 @@ public:
     virtual std::string_view name() const = 0;
     // `config` is the plugin's entry of the application's plugin configuration, or null.
     virtual Result<void> initialize(AppHandle&, const Json& config) { return {}; }
-    // Script the page gets before its own, in every document of the window; may be empty.
+    // Script that runs before the page's own in each top document of the window, in the
+    // bridge's script world (it sees the document and can post to the handler "hostra",
+    // but none of the page's own variables); may be empty.
     virtual std::string page_script() const { return {}; }
     // The page was loaded anew (its web process restarted): whatever it registered with
     // the plugin refers to callbacks that no longer exist.

@@ -45,6 +45,7 @@ hostra::AppConfig make_app_config(std::shared_ptr<const manifest::AppManifest> m
             config.windows.push_back(window_options(window));
     }
     config.assets = manifest->assets;
+    config.content_security_policy = manifest->security.content_security_policy.value_or("");
     config.plugin_config = manifest->plugins;
     config.permissions = [manifest](std::string_view key,
                                     const hostra::CallOrigin& origin) -> hostra::Result<hostra::UrlScope> {

@@ -20,7 +20,9 @@ void emit_auth_deep_links(hostra::AppHandle& app, std::vector<std::string> texts
     if (urls.empty())
         return;
     hostra::log_out("[Hostra] Emitting auth deep link URLs: " + masked_debug_list(urls));
-    app.events().emit("deep-link-received", hostra::Json {{"urls", urls}});
+    // A link that comes while the page is still loading (the start-up forwarders, a
+    // second launch during start-up) waits for the page's listener instead of being lost.
+    app.events().emit_held("deep-link-received", hostra::Json {{"urls", urls}});
 }
 
 void on_second_instance(hostra::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd)

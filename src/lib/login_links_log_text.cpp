@@ -36,9 +36,20 @@ std::string percent_decoded(std::string_view text)
     return decoded;
 }
 
+// URL parsers drop every tab and line break before they split a URL, so the page reads
+// "access\t_token" as "access_token".
+std::string without_tabs_and_line_breaks(std::string_view text)
+{
+    std::string kept;
+    for (char c : text)
+        if (c != '\t' && c != '\n' && c != '\r')
+            kept += c;
+    return kept;
+}
+
 bool is_token_parameter(std::string_view name)
 {
-    const auto decoded = percent_decoded(name);
+    const auto decoded = percent_decoded(without_tabs_and_line_breaks(name));
     for (auto parameter : k_token_parameters)
         if (decoded == parameter)
             return true;

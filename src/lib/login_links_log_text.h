@@ -13,8 +13,8 @@ inline constexpr std::string_view k_token_mask = "***";
 
 // The text with the value of every `access_token` and `refresh_token` parameter (after
 // its "=", up to the next "&" or "#" or the end) replaced by k_token_mask. A parameter
-// starts the text or follows "?", "&" or "#"; its name counts after percent-decoding,
-// as the page reads it.
+// starts the text or follows "?", "&" or "#"; its name counts as the page reads it:
+// without tabs and line breaks, then percent-decoded.
 std::string mask_token_values(std::string_view text);
 
 // The same list with each text masked first: the form of every logged link list.

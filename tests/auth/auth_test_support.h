@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tide::testing {
 
@@ -58,6 +59,9 @@ public:
     std::string failure; // when not empty, seal() fails with it
     std::function<void()> on_call; // runs inside every seal and open
     int seal_calls = 0;
+    std::vector<std::filesystem::path> operation_folders;
+
+    void begin_operation(const std::filesystem::path& folder) override { operation_folders.push_back(folder); }
 
     hostra::Result<std::string> seal(std::string_view token) override
     {

@@ -6,7 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -183,24 +187,25 @@ TEST_F(SessionStoreTest, SaveTokensKeepsTheUserStylesAndSelection)
     EXPECT_EQ(load_in_next_run().user, (User {.id = "u1", .email = "e@x"}));
 }
 
-TEST_F(SessionStoreTest, TokensThatCannotBeProtectedAreNeverWrittenButKeptForThisRun)
+TEST_F(SessionStoreTest, TokensThatCannotBeProtectedChangeNothing)
 {
     write_text(auth_file, R"({"user":{"id":"u0","email":"old"}})");
     load();
-    std::string before = read_text(auth_file);
-    protector.failure = "the Secret Service keyring is not reachable";
+    AuthState before = store.get_auth_state();
+    std::string file_before = read_text(auth_file);
+    protector.failure = "no keyring and no key file";
 
     CapturedLog log;
     auto saved = store.save_tokens(app, "access-1", "refresh-1");
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(),
-              "Could not store the tokens securely (the Secret Service keyring is not reachable); "
-              "you stay signed in until the program exits");
-    EXPECT_THAT(log.lines(),
-                ElementsAre("err: [Auth] Tokens kept for this session only: the Secret Service keyring is not reachable"));
-    EXPECT_EQ(read_text(auth_file), before);
-    EXPECT_TRUE(store.is_logged_in());
-    EXPECT_EQ(store.get_auth_state().access_token, "access-1");
+    EXPECT_EQ(saved.error(), "Could not protect the tokens for storage: no keyring and no key file");
+    EXPECT_THAT(log.lines(), IsEmpty());
+    EXPECT_EQ(store.get_auth_state(), before);
+    EXPECT_FALSE(store.is_logged_in());
+    EXPECT_EQ(read_text(auth_file), file_before);
+    // Nor does the next save of anything else write the refused tokens.
+    protector.failure.clear();
+    ASSERT_TRUE(store.save_user(app, User {.id = "u1", .email = "e"}));
     EXPECT_EQ(load_in_next_run().access_token, std::nullopt);
 }
 
@@ -230,18 +235,116 @@ TEST_F(SessionStoreTest, PlainTokensOfAnOlderFileAreRewrittenProtectedAtTheNextS
     EXPECT_EQ(next.refresh_token, "plain-refresh");
 }
 
-TEST_F(SessionStoreTest, PlainTokensThatCannotBeProtectedAreDroppedFromTheFileNotRewritten)
+TEST_F(SessionStoreTest, PlainTokensThatCannotBeProtectedNowStayAsTheyAre)
 {
     write_text(auth_file, R"({"accessToken":"plain-access","refreshToken":"plain-refresh"})");
     load();
     protector.failure = "no keyring";
     CapturedLog log;
     ASSERT_TRUE(store.save_user(app, User {.id = "u1", .email = "e"}));
-    EXPECT_EQ(Json::parse(read_text(auth_file)), Json::parse(R"({"user":{"id":"u1","email":"e","name":null,"profileImage":null}})"));
-    EXPECT_THAT(log.lines(), ElementsAre("err: [Auth] Removed an unprotected token from the auth file: no keyring",
-                                         "err: [Auth] Removed an unprotected token from the auth file: no keyring",
-                                         "out: [Auth] User saved: e"));
+    EXPECT_EQ(Json::parse(read_text(auth_file)),
+              Json::parse(R"({"accessToken":"plain-access","refreshToken":"plain-refresh",
+                              "user":{"id":"u1","email":"e","name":null,"profileImage":null}})"));
+    EXPECT_THAT(log.lines(), ElementsAre("out: [Auth] User saved: e"));
     EXPECT_TRUE(store.is_logged_in());
+    AuthState next = load_in_next_run();
+    EXPECT_EQ(next.access_token, "plain-access");
+    EXPECT_EQ(next.refresh_token, "plain-refresh");
+}
+
+// Files nobody should find there: each loads as what can be used of it (usually
+// nothing), the loaded line is written as usual, and the next save keeps the damaged
+// bytes beside the new file with one line that says so.
+TEST_F(SessionStoreTest, DamagedAuthFilesNeverFailLoadingAndAreKeptAtTheNextSave)
+{
+    const std::string nested_deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        std::optional<std::string> access; // what the load still finds
+        const char* reason;                // nullptr: the file is sound
+    };
+    const Case cases[] = {
+        {"not json", [](const fs::path& p) { write_text(p, R"({"accessToken":"a")"); }, std::nullopt,
+         "is not a JSON object"},
+        {"empty", [](const fs::path& p) { write_text(p, ""); }, std::nullopt, "is not a JSON object"},
+        {"not utf-8", [](const fs::path& p) { write_text(p, "{\"accessToken\":\"\xff\"}"); }, std::nullopt,
+         "is not a JSON object"},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt,
+         "is not a regular file"},
+        {"larger than 4 MiB",
+         [](const fs::path& p) {
+             write_text(p, R"({"accessToken":"a","pad":")" + std::string(4 * 1024 * 1024, 'x') + "\"}");
+         },
+         std::nullopt, "is larger than 4 MiB"},
+        {"a million nested arrays", [&](const fs::path& p) { write_text(p, nested_deep); }, std::nullopt,
+         "is not a JSON object"},
+        {"nested under another key",
+         [&](const fs::path& p) { write_text(p, R"({"accessToken":"a","other":)" + nested_deep + "}"); }, "a",
+         "holds a value nested deeper than 32 levels, which was left out"},
+        {"nested as deep as allowed",
+         [](const fs::path& p) {
+             write_text(p, R"({"accessToken":"a","other":)" + std::string(31, '[') + std::string(31, ']') + "}");
+         },
+         "a", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_dir);
+        fs::create_directories(data_dir);
+        c.prepare(auth_file);
+        const std::string damaged_bytes = fs::is_regular_file(auth_file) ? read_text(auth_file) : std::string();
+
+        hostra::KvStoreRegistry next_registry;
+        SessionStore next {next_registry, protector};
+        // A FIFO used to block the load for good: a hang ends the test program with a
+        // failure instead of stalling the suite.
+        std::promise<void> finished;
+        std::thread watchdog([done = finished.get_future(), name = c.name]() mutable {
+            if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                std::fprintf(stderr, "loading the auth file (%s) hangs\n", name);
+                std::_Exit(1);
+            }
+        });
+        CapturedLog load_log;
+        auto loaded = next.load_auth_state(app);
+        auto load_lines = load_log.lines();
+        finished.set_value();
+        watchdog.join();
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(loaded->access_token, c.access);
+        EXPECT_THAT(load_lines, ElementsAre("out: [Auth] Loaded auth state, logged in: false"));
+
+        CapturedLog log;
+        ASSERT_TRUE(next.save_user(app, User {.id = "u1", .email = "e"}));
+        fs::path kept = auth_file.string() + ".damaged";
+        if (c.reason) {
+            EXPECT_THAT(log.lines(), ElementsAre("err: [Hostra] " + auth_file.string() + " " + c.reason
+                                                     + "; the damaged file is kept as " + kept.string(),
+                                                 "out: [Auth] User saved: e"));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(kept)));
+            if (!damaged_bytes.empty()) {
+                EXPECT_TRUE(read_text(kept) == damaged_bytes) << "the kept bytes differ from the damaged file";
+            }
+        } else {
+            EXPECT_THAT(log.lines(), ElementsAre("out: [Auth] User saved: e"));
+            EXPECT_FALSE(fs::exists(kept));
+        }
+        EXPECT_EQ(load_in_next_run().user, (User {.id = "u1", .email = "e"}));
+        // Kept once: a second save writes no second copy.
+        ASSERT_TRUE(next.save_user(app, User {.id = "u2", .email = "e"}));
+        EXPECT_FALSE(fs::exists(auth_file.string() + ".damaged.1"));
+    }
+}
+
+TEST_F(SessionStoreTest, AnEarlierDamagedCopyIsNeverOverwritten)
+{
+    write_text(auth_file.string() + ".damaged", "an older damaged file");
+    write_text(auth_file, "{broken");
+    load();
+    ASSERT_TRUE(store.save_user(app, User {.id = "u1", .email = "e"}));
+    EXPECT_EQ(read_text(auth_file.string() + ".damaged"), "an older damaged file");
+    EXPECT_EQ(read_text(auth_file.string() + ".damaged.1"), "{broken");
 }
 
 TEST_F(SessionStoreTest, ClearAuthWithoutAFileWritesAnEmptyObject)

@@ -117,33 +117,64 @@ TEST(SealingTokenProtector, CreatesAndKeepsAKeyOnTheFirstSeal)
     EXPECT_EQ(keys.store_calls, 1);
 }
 
-TEST(SealingTokenProtector, AnUnreachableKeyringFailsSealingAndOpensNothing)
+TEST(SealingTokenProtector, WithoutAKeyringTheKeyFileSealsAndAKeyringThatAppearsTakesItOver)
 {
+    TempFolder temp;
     FakeTokenKeySource keys;
-    std::string sealed;
-    {
-        SealingTokenProtector first_run(keys);
-        sealed = *first_run.seal("tok");
-    }
     keys.reachable = false;
     SealingTokenProtector protector(keys);
 
+    // Without a folder to keep a key file in, nothing can be sealed.
     auto refused = protector.seal("tok");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "keyring unreachable");
 
     CapturedLog log;
-    int calls_before = keys.find_calls;
-    EXPECT_EQ(protector.open(sealed), std::nullopt);
-    EXPECT_EQ(protector.open(sealed), std::nullopt);
-    // Reading the second token does not wait for the keyring again.
-    EXPECT_EQ(keys.find_calls, calls_before + 1);
-    EXPECT_THAT(log.lines(), testing::ElementsAre("err: [Auth] Stored tokens cannot be opened: keyring unreachable"));
+    protector.begin_operation(temp.path());
+    auto sealed = protector.seal("tok");
+    ASSERT_TRUE(sealed) << sealed.error();
+    const fs::path key_file = temp.path() / "token-key.json";
+    EXPECT_EQ(fs::status(key_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_text(key_file).find("tok"), std::string::npos);
+    int finds = keys.find_calls;
+    ASSERT_TRUE(protector.seal("second token of the same save"));
+    EXPECT_EQ(keys.find_calls, finds) << "the keyring was asked twice in one operation";
+    EXPECT_EQ(protector.open(*sealed), "tok");
+    EXPECT_THAT(log.lines(), testing::ElementsAre("err: [Auth] No keyring answers (keyring unreachable); the tokens "
+                                                  "are sealed with a key kept in " + key_file.string()));
 
-    // Once it is back, the next seal reaches it and opening works again.
+    // Another run without a keyring opens what this one sealed with the same file.
+    SealingTokenProtector next_run(keys);
+    next_run.begin_operation(temp.path());
+    EXPECT_EQ(next_run.open(*sealed), "tok");
+
+    // The keyring appears: the next operation hands it the file's key, and the file goes.
     keys.reachable = true;
-    ASSERT_TRUE(protector.seal("x"));
-    EXPECT_EQ(protector.open(sealed), "tok");
+    next_run.begin_operation(temp.path());
+    auto resealed = next_run.seal("new");
+    ASSERT_TRUE(resealed);
+    ASSERT_TRUE(keys.kept);
+    EXPECT_FALSE(fs::exists(key_file));
+    SealingTokenProtector with_keyring(keys);
+    with_keyring.begin_operation(temp.path());
+    EXPECT_EQ(with_keyring.open(*sealed), "tok");
+    EXPECT_EQ(with_keyring.open(*resealed), "new");
+    // One line a run, no more.
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(SealingTokenProtector, AKeyFileThatCannotBeWrittenFailsTheSeal)
+{
+    TempFolder temp;
+    FakeTokenKeySource keys;
+    keys.reachable = false;
+    SealingTokenProtector protector(keys);
+    tide::testing::write_text(temp.path() / "in-the-way", "a file, not a folder");
+    protector.begin_operation(temp.path() / "in-the-way");
+    auto refused = protector.seal("tok");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), testing::StartsWith("keyring unreachable; failed to "));
+    EXPECT_EQ(refused.error().find("tok\""), std::string::npos);
 }
 
 // The whole path from the session store to the file, with real sealing and two keyrings.
@@ -180,6 +211,55 @@ TEST(SealedAuthFile, AFileSealedWithAnotherKeyReadsAsNoTokens)
     EXPECT_EQ(other_key.access_token, std::nullopt);
     EXPECT_EQ(other_key.refresh_token, std::nullopt);
     EXPECT_EQ(other_key.user, (tide::auth::User {.id = "u1", .email = "e"}));
+}
+
+// The login saved in one run is there in the next, whatever keyring the desktop has.
+TEST(SealedAuthFile, TheLoginSurvivesARestartWithOrWithoutAKeyring)
+{
+    struct Case {
+        const char* name;
+        bool keyring_in_first_run;
+        bool keyring_in_second_run;
+        bool key_file_at_the_end;
+    };
+    const Case cases[] = {
+        {"a keyring throughout", true, true, false},
+        {"no keyring at all", false, false, true},
+        {"a keyring that appears later", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        FakeApp app {temp.path() / "com.quillmarch.tide"};
+        const fs::path auth_file = app.app_data_dir() / "auth.json";
+        FakeTokenKeySource keys;
+        auto run = [&](bool keyring, auto body) {
+            keys.reachable = keyring;
+            SealingTokenProtector protector(keys);
+            hostra::KvStoreRegistry registry;
+            tide::auth::SessionStore store(registry, protector);
+            auto loaded = store.load_auth_state(app);
+            ASSERT_TRUE(loaded) << loaded.error();
+            body(store, *loaded);
+        };
+        run(c.keyring_in_first_run, [&](tide::auth::SessionStore& store, const tide::auth::AuthState&) {
+            ASSERT_TRUE(store.save_tokens(app, "access-secret", "refresh-secret"));
+            ASSERT_TRUE(store.save_user(app, tide::auth::User {.id = "u1", .email = "e"}));
+            EXPECT_TRUE(store.is_logged_in());
+        });
+        EXPECT_EQ(read_text(auth_file).find("-secret"), std::string::npos) << read_text(auth_file);
+        run(c.keyring_in_second_run, [&](tide::auth::SessionStore& store, const tide::auth::AuthState& loaded) {
+            EXPECT_EQ(loaded.access_token, "access-secret");
+            EXPECT_EQ(loaded.refresh_token, "refresh-secret");
+            EXPECT_TRUE(store.is_logged_in());
+            ASSERT_TRUE(store.save_tokens(app, "access-2", "refresh-2"));
+        });
+        run(c.keyring_in_second_run, [&](tide::auth::SessionStore&, const tide::auth::AuthState& loaded) {
+            EXPECT_EQ(loaded.access_token, "access-2");
+            EXPECT_EQ(loaded.user, (tide::auth::User {.id = "u1", .email = "e"}));
+        });
+        EXPECT_EQ(fs::exists(app.app_data_dir() / "token-key.json"), c.key_file_at_the_end);
+    }
 }
 
 } // namespace

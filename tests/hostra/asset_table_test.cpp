@@ -28,7 +28,7 @@ protected:
         m_entries.clear();
         for (size_t i = 0; i < m_keys.size(); ++i)
             m_entries.push_back({m_keys[i], m_data[i], m_plain_sizes[i]});
-        return hostra::AssetTable({m_entries, "'sha256-x'"});
+        return hostra::AssetTable({m_entries, "'sha256-x'", ""});
     }
 
     std::string served(std::string_view path)

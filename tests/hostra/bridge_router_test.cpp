@@ -67,10 +67,10 @@ protected:
     }
 
     Result<Json> route(std::string_view command, std::string uri = "hostra://localhost/index.html",
-                       std::string label = "main")
+                       std::string label = "main", std::string caller = "hostra://localhost")
     {
-        return router.route(command, Json {{"path", "https://example.org"}}, {std::move(uri), std::move(label)}, app,
-                            *app.main_window, page);
+        return router.route(command, Json {{"path", "https://example.org"}},
+                            {std::move(uri), std::move(label), std::move(caller)}, app, *app.main_window, page);
     }
 
     std::vector<std::string> own_calls;
@@ -103,6 +103,13 @@ TEST_F(Router, DocumentsFromElsewhereReachNothing)
     for (const char* uri : foreign) {
         EXPECT_FALSE(route("get_styles_cmd", uri).ok()) << uri;
         EXPECT_FALSE(route("plugin:shell|open", uri).ok()) << uri;
+    }
+    // Our page in the window, but the call made by a document of another origin (a
+    // frame the navigation policy let in, say): refused all the same.
+    const char* foreign_callers[] = {"https://example.org", "null", "hostra://localhost.evil", ""};
+    for (const char* caller : foreign_callers) {
+        EXPECT_FALSE(route("get_styles_cmd", "hostra://localhost/index.html", "main", caller).ok()) << caller;
+        EXPECT_FALSE(route("plugin:shell|open", "hostra://localhost/index.html", "main", caller).ok()) << caller;
     }
     EXPECT_TRUE(own_calls.empty());
     EXPECT_TRUE(hostra::is_local_document("hostra://localhost"));

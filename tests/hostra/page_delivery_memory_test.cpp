@@ -36,7 +36,7 @@ protected:
             GTEST_SKIP() << "needs an X display (scripts/with-test-session.sh)";
         m_folder = std::filesystem::temp_directory_path() / ("page-delivery-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_folder);
-        m_host.emplace(m_assets, m_folder / "data", m_folder / "cache", std::vector<std::string> {},
+        m_host.emplace(m_assets, std::string {}, m_folder / "data", m_folder / "cache", std::vector<std::string> {},
                        hostra::gtk::PageHost::Handlers {});
         m_view = m_host->create_view("main");
         g_object_ref_sink(m_view);

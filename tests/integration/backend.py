@@ -1,10 +1,12 @@
-"""Starts the stand-in backend for a test, on a free loopback port."""
+"""Starts the stand-in backend for a test: on a free loopback port, or on a given address
+(the one the program under test was built to reach)."""
 
 from __future__ import annotations
 
 import json
 import re
 import subprocess
+import urllib.parse
 import urllib.request
 from pathlib import Path
 
@@ -12,9 +14,13 @@ BACKEND = Path(__file__).resolve().parents[2] / "backend" / "server.js"
 
 
 class StandInBackend:
-    def __init__(self, *args: str) -> None:
+    def __init__(self, *args: str, address: str | None = None) -> None:
+        where = ["--port", "0"]
+        if address is not None:
+            parts = urllib.parse.urlsplit(address)
+            where = ["--host", parts.hostname, "--port", str(parts.port)]
         self.process = subprocess.Popen(
-            ["node", str(BACKEND), "--port", "0", "--control", *args],
+            ["node", str(BACKEND), *where, "--control", *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
             text=True,

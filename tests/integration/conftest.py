@@ -45,3 +45,14 @@ def backend():
     server = StandInBackend()
     yield server
     server.stop()
+
+
+@pytest.fixture
+def product(fresh_home):
+    """The real program's surroundings: the stand-in backend at the build's address, a
+    stand-in browser, the link handler and the tray watcher. Launch the program from it."""
+    from product import ProductSession
+
+    session = ProductSession(fresh_home)
+    yield session
+    session.close()

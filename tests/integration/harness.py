@@ -205,6 +205,29 @@ class Program:
                     raise TimeoutError(f"no line {text!r}; got {self.lines!r}")
                 self._cond.wait(min(remaining, 0.2))
 
+    def wait_line_starting(self, prefix: str, timeout: float = 20) -> str:
+        """Waits for a line, on either stream, that begins with prefix; returns it."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for _, line, _ in self.lines:
+                    if line.startswith(prefix):
+                        return line
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise TimeoutError(f"no line starting {prefix!r}; got {self.lines!r}")
+                self._cond.wait(min(remaining, 0.2))
+
+    def wait_for_output(self, predicate, timeout: float = 20) -> None:
+        """Waits until predicate holds for the standard-output lines so far."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while not predicate(self.out_lines()):
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise TimeoutError(f"the output never came; got {self.lines!r}")
+                self._cond.wait(min(remaining, 0.2))
+
     def stop(self) -> int:
         if self.process.poll() is None:
             self.process.terminate()

@@ -142,4 +142,7 @@ class StatusNotifierWatcher:
             time.sleep(0.1)
 
     def close(self) -> None:
+        """Stops serving and gives the watcher name up, so a later test can own it."""
         self.loop.quit()
+        self._thread.join(5)
+        self.bus.close_sync(None)

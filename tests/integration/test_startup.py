@@ -120,8 +120,9 @@ def test_page_reaches_loopback_servers_with_fetch(controller, harness):
     assert reply.ok and reply.value == {"status": 200, "body": "plain answer"}, reply
 
 
-def test_window_never_leaves_the_embedded_page(controller, harness):
-    controller.step("navigate", url="http://127.0.0.1:47613/elsewhere")
+@pytest.mark.parametrize("url", ["http://127.0.0.1:47613/elsewhere", "about:blank", "data:text/html,<p>x</p>"])
+def test_window_never_leaves_the_embedded_page(controller, harness, url):
+    controller.step("navigate", url=url)
     time.sleep(1)
     assert "/elsewhere" not in controller.requests
     assert controller.step("location").value.startswith("hostra://localhost/")
@@ -205,3 +206,26 @@ def test_a_crashed_page_is_loaded_again_with_a_clean_slate(controller, harness):
     assert controller.step("emit", event="style:changed", payload={"styleId": "x"}).ok
     time.sleep(0.5)
     assert len([e for e in controller.events if e["event"] == "style:changed"]) == 1
+
+
+def test_only_the_top_document_itself_reaches_native_code(controller, harness):
+    # The handler lives in a script world of the framework: not even the page sees it.
+    assert controller.step("handler-in-page-world").value is False
+    controller.listen("frame-call")
+    controller.listen("page-call")
+    assert controller.step("call-from-frame").ok
+    # Calls are carried in the order they are posted: had the frame's call gone
+    # through, its event would come before the page's own.
+    assert controller.step("emit", event="page-call").ok
+    controller.wait_event("page-call")
+    assert [e for e in controller.events if e["event"] == "frame-call"] == []
+
+
+def test_the_page_is_served_with_a_content_security_policy(controller, harness):
+    # The harness page may reach loopback by its address, as the policy of its build says;
+    # the same server under another name lies outside the policy.
+    assert controller.step("fetch", url="http://127.0.0.1:47613/inside-policy").ok
+    reply = controller.step("fetch", url="http://localhost:47613/outside-policy")
+    assert not reply.ok, reply
+    assert "/outside-policy" not in controller.requests
+    assert "/inside-policy" in controller.requests

@@ -128,11 +128,40 @@ TEST(AppManifest, TrayEntryPluginsAndSecuritySettings)
         "id": null, "iconPath": "icons/32x32.png", "iconAsTemplate": false, "menuOnLeftClick": true,
         "showMenuOnLeftClick": true, "title": null, "tooltip": null,
         "plugins": {"deep-link": {"desktop": {"schemes": ["quillmarch"]}}},
-        "csp": null, "devCsp": null, "headers": 0, "freezePrototype": false, "disableCspModification": false,
+        "csp": "the page's policy", "devCsp": null, "headers": 0, "freezePrototype": false, "disableCspModification": false,
         "assetProtocol": false, "assetScope": [], "isolation": false, "globalPageApi": false,
         "gtkApplicationId": false
     })");
-    EXPECT_EQ(actual, expected) << actual.dump(2);
+    Json shown = actual;
+    if (actual["csp"] == tide::manifest::content_security_policy(manifest.assets.connect_sources))
+        shown["csp"] = "the page's policy";
+    EXPECT_EQ(shown, expected) << actual.dump(2);
+
+    // The product page connects to its backend: the HTTP origin and the WebSocket one.
+    const std::string backend = TIDE_TEST_BACKEND_URL;
+    const std::string origin = backend.substr(0, backend.find('/', backend.find("://") + 3));
+    const std::string socket_origin = (origin.starts_with("https") ? "wss" : "ws") + origin.substr(origin.find(':'));
+    EXPECT_EQ(manifest.assets.connect_sources, origin + " " + socket_origin);
+}
+
+TEST(AppManifest, ThePolicyAllowsThePageItselfAndTheAddressesItsBuildConnectsTo)
+{
+    struct Case {
+        const char* connect_sources;
+        const char* connect_directive;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8787 ws://127.0.0.1:8787", "connect-src 'self' http://127.0.0.1:8787 ws://127.0.0.1:8787;"},
+        {"https://api.quillmarch.app wss://api.quillmarch.app",
+         "connect-src 'self' https://api.quillmarch.app wss://api.quillmarch.app;"},
+        {"", "connect-src 'self';"},
+    };
+    for (const auto& c : cases) {
+        const std::string policy = tide::manifest::content_security_policy(c.connect_sources);
+        EXPECT_NE(policy.find(c.connect_directive), std::string::npos) << policy;
+        EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self';")) << policy;
+        EXPECT_NE(policy.find("object-src 'none'"), std::string::npos) << policy;
+    }
 }
 
 struct AlphaCounts {

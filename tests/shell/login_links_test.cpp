@@ -75,6 +75,7 @@ TEST(EmitAuthDeepLinks, LogsMaskedAndSendsUnmaskedLinks)
     EXPECT_EQ(events[0].name, "deep-link-received");
     EXPECT_EQ(hostra::to_compact_text(events[0].payload),
               R"({"urls":["quillmarch://auth/callback?access_token=acc.ess&refresh_token=ref.resh","quillmarch://auth/callback?error=access_denied"]})");
+    EXPECT_THAT(app.emitter.held(), ElementsAre(0u));
 }
 
 TEST(OnSecondInstance, ProgramPathOnlySendsOnlySingleInstance)
@@ -102,6 +103,8 @@ TEST(OnSecondInstance, LoginLinkGoesFirstThenTheWholeLaunchUnmasked)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].name, "deep-link-received");
     EXPECT_EQ(hostra::to_compact_text(events[0].payload), R"({"urls":[")" + k_link + R"("]})");
+    // Only the login link waits for a page that is still loading.
+    EXPECT_THAT(app.emitter.held(), ElementsAre(0u));
     EXPECT_EQ(events[1].name, "single-instance");
     EXPECT_EQ(hostra::to_compact_text(events[1].payload),
               R"({"args":["/usr/bin/tide",")" + k_link + R"(","--extra"],"cwd":"/tmp/some \"dir\""})");

@@ -17,13 +17,26 @@ struct EmittedEvent {
     bool operator==(const EmittedEvent&) const = default;
 };
 
-// Records emitted events; safe to emit into from any thread.
+// Records emitted events, and which of them were to be held for a page still loading;
+// safe to emit into from any thread.
 class RecordingEmitter final : public hostra::EventEmitter {
 public:
     void emit(const std::string& event, hostra::Json payload) override
     {
         std::lock_guard lock(m_mutex);
         m_events.push_back({event, std::move(payload)});
+    }
+    void emit_held(const std::string& event, hostra::Json payload) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_held.push_back(m_events.size());
+        m_events.push_back({event, std::move(payload)});
+    }
+    // The positions in events() of those emitted held.
+    std::vector<std::size_t> held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
     }
     std::vector<EmittedEvent> events() const
     {
@@ -34,11 +47,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_events.clear();
+        m_held.clear();
     }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<EmittedEvent> m_events;
+    std::vector<std::size_t> m_held;
 };
 
 // A window that records the operations made on it, in order, and can be told to

@@ -137,9 +137,11 @@ TEST_F(DesktopTrayTest, MainTrayMenusFollowTheSessionAndTheirItemsAct)
     EXPECT_EQ(properties["Title"], "Quillmarch Tide - Press your hotkey to dictate");
     EXPECT_EQ(properties["Status"], "Active");
 
-    // The panel loads the icon by name from the exported folder: it holds our pixels.
-    std::filesystem::path image_file =
-        std::filesystem::path(properties["IconThemePath"]) / (properties["IconName"] + ".png");
+    // The panel loads the icon from the file the item names: it holds our pixels. No
+    // icon-theme folder is exported (the fallback without a host mishandles one).
+    EXPECT_EQ(properties["IconThemePath"], "");
+    std::filesystem::path image_file = properties["IconName"];
+    EXPECT_TRUE(image_file.is_absolute()) << image_file;
     int width = 0, height = 0;
     auto pixels = pixels_of_png(image_file, width, height);
     EXPECT_EQ(width, 32);
@@ -236,8 +238,8 @@ TEST_F(DesktopTrayTest, ManifestIconShowsItsImageWithAnEmptyMenu)
     ASSERT_FALSE(item.service.empty());
     auto properties = properties_of(item);
     int width = 0, height = 0;
-    auto pixels = pixels_of_png(std::filesystem::path(properties["IconThemePath"]) / (properties["IconName"] + ".png"),
-                                width, height);
+    EXPECT_EQ(properties["IconThemePath"], "");
+    auto pixels = pixels_of_png(std::filesystem::path(properties["IconName"]), width, height);
     EXPECT_EQ(width, 2);
     EXPECT_EQ(height, 2);
     // A fully transparent pixel keeps no colour worth comparing.

@@ -67,13 +67,19 @@ std::string page_script_key(const std::string& shell)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "usage: embed_assets DIST_DIR OUTPUT_CPP FUNCTION_NAME\n";
+    if (argc != 5) {
+        std::cerr << "usage: embed_assets DIST_DIR OUTPUT_CPP FUNCTION_NAME CONNECT_SOURCES\n";
         return 2;
     }
     const fs::path dist = argv[1];
     const fs::path output = argv[2];
     const std::string function_name = argv[3];
+    // Written into a string literal and into a security policy: plain source expressions only.
+    const std::string connect_sources = argv[4];
+    if (connect_sources.find_first_of("\"\\;,\n") != std::string::npos) {
+        std::cerr << "embed_assets: connect sources must be CSP source expressions separated by spaces\n";
+        return 2;
+    }
 
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& entry : fs::recursive_directory_iterator(dist)) {
@@ -112,7 +118,7 @@ int main(int argc, char** argv)
         source << "    {\"" << files[i].first << "\", asset_" << i << ", " << files[i].second.size() << "},\n";
     }
     source << "};\n\n} // namespace\n\nhostra::EmbeddedAssets " << function_name << "()\n{\n"
-           << "    return {entries, \"" << script_hash << "\"};\n}\n";
+           << "    return {entries, \"" << script_hash << "\", \"" << connect_sources << "\"};\n}\n";
 
     std::ofstream out(output, std::ios::binary);
     out << source.str();

@@ -1,22 +1,169 @@
-// A minimal root until the full one (overlay, dialogs, login links) takes its place: it
-// only keeps the session alive, with the two callbacks the full root will pass as well.
-import { useCallback } from 'react';
-import { requestLogin } from '../bridge/platform';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { mainWindow, onNativeEvent, requestLogin, type UnlistenFn } from '../bridge/platform';
+import type { AuthState, DeepLinkPayload, Style } from '../bridge/types';
 import { logger } from '../platform/logger';
+import { LOGIN_DIALOG_SIZE, OVERLAY_SIZE } from '../platform/windowSizes';
 import { authService } from '../session/authService';
+import { isLoginCallback, readLoginLink } from '../session/loginLink';
 import { useSessionKeepAlive } from '../session/useSessionKeepAlive';
+import { AboutDialog } from '../views/about/AboutDialog';
+import { LoginDialog } from '../views/login/LoginDialog';
+import { loginLinkInbox } from './loginLinkInbox';
+
+/** Both tokens are stored: the page counts the user as logged in. */
+export function hasTokens(state: AuthState): boolean {
+  return Boolean(state.access_token) && Boolean(state.refresh_token);
+}
+
+function askForLogin(): void {
+  requestLogin().catch((error: unknown) => logger.error('[App] Failed to ask for a login:', error));
+}
+
+async function placeForLoginDialog(): Promise<void> {
+  await mainWindow.setSize(LOGIN_DIALOG_SIZE.width, LOGIN_DIALOG_SIZE.height);
+  await mainWindow.center();
+  await mainWindow.show();
+  await mainWindow.setFocus();
+}
+
+/** Completes a login from the links of one "deep-link-received" event. */
+async function completeLoginFrom(payload: DeepLinkPayload, onLoggedIn: () => Promise<void>): Promise<void> {
+  for (const url of payload.urls) {
+    if (!isLoginCallback(url)) continue;
+    try {
+      const link = readLoginLink(url);
+      if (link.kind === 'error') {
+        logger.error('[App] OAuth error:', link.error, link.description);
+        return;
+      }
+      if (link.kind === 'missing-tokens') {
+        logger.error('[App] Deep link missing tokens');
+        continue;
+      }
+      const result = await authService.completeLogin(link.accessToken, link.refreshToken);
+      if (result.success) await onLoggedIn();
+      else logger.error('[App] Login failed after receiving tokens:', result.error);
+    } catch (error) {
+      logger.error('[App] Error processing deep link:', error);
+    }
+  }
+}
 
 export function App() {
-  // Created once, so the keep-alive never restarts its timers because of them.
+  // The style, the login state and the settings dialog's flag are kept for the overlay and
+  // the settings dialog, which read them once they are mounted in their places below.
+  const [, setSelectedStyle] = useState<Style | null>(null);
+  const [isLoginOpen, setIsLoginOpen] = useState(false);
+  const [, setIsSettingsOpen] = useState(false);
+  const [isAboutOpen, setIsAboutOpen] = useState(false);
+  const [, setLoggedIn] = useState(false);
+  const startupCheckStarted = useRef(false);
+
+  // The dictation controller's place: it comes first, so that its hotkey and listeners are
+  // set up before App's own. Until it is mounted here, no dictation runs.
+  const isListening = false;
+  const isListeningRef = useRef(isListening);
+  isListeningRef.current = isListening;
+
+  // Created once: the keep-alive sets its timers up again whenever its callbacks change.
   const handleSessionInvalid = useCallback(async () => {
     if (await authService.refreshAccessTokenWithRetry(3)) {
+      setLoggedIn(hasTokens(await authService.getAuthState()));
       await authService.fetchUserInfo();
       return;
     }
-    await requestLogin().catch((error: unknown) => logger.warn('[App] Could not ask for a login:', error));
+    setLoggedIn(false);
+    askForLogin();
   }, []);
-  const handleSessionRefreshed = useCallback(() => {}, []);
+  const handleSessionRefreshed = useCallback(async () => {
+    setLoggedIn(hasTokens(await authService.getAuthState()));
+  }, []);
   useSessionKeepAlive(handleSessionInvalid, handleSessionRefreshed);
 
-  return <main className="app" aria-label="Quillmarch Tide" />;
+  useEffect(() => {
+    // Once per page, also when development mode mounts the component twice.
+    if (!startupCheckStarted.current) {
+      startupCheckStarted.current = true;
+      void (async () => {
+        await authService.initialize();
+        const validation = await authService.validateSession();
+        if (!validation.valid && validation.needsLogin) {
+          setLoggedIn(false);
+          askForLogin();
+          return;
+        }
+        setLoggedIn(hasTokens(await authService.getAuthState()));
+        setSelectedStyle(await authService.getSelectedStyle());
+      })();
+    }
+
+    const removeAuthChange = authService.onAuthChange(async (state) => {
+      setSelectedStyle(await authService.getSelectedStyle());
+      setLoggedIn(hasTokens(state));
+    });
+
+    const subscriptions: Promise<UnlistenFn | null>[] = [
+      onNativeEvent('style:changed', async () => setSelectedStyle(await authService.getSelectedStyle())),
+      onNativeEvent('auth:show-login-dialog', async () => {
+        console.log('[App] Show login dialog event received');
+        try {
+          await placeForLoginDialog();
+        } catch (error) {
+          logger.error('[App] Failed to place the window for the login dialog:', error);
+        }
+        setIsLoginOpen(true);
+      }),
+      onNativeEvent('settings:open-requested', () => {
+        console.log('[App] Show settings dialog event received');
+        setIsSettingsOpen(true);
+      }),
+      onNativeEvent('about:open-requested', () => {
+        console.log('[App] Show about dialog event received');
+        setIsAboutOpen(true);
+      }),
+    ].map((subscription) =>
+      subscription.catch((error: unknown) => {
+        logger.error('[App] Failed to listen for an event:', error);
+        return null;
+      }),
+    );
+
+    // Login links come through the inbox the page script opened before this first render.
+    const releaseLoginLinks = loginLinkInbox.take((payload) => {
+      void completeLoginFrom(payload, async () => {
+        setLoggedIn(hasTokens(await authService.getAuthState()));
+        setSelectedStyle(await authService.getSelectedStyle());
+        setIsLoginOpen(false);
+        await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
+        await mainWindow.hide();
+      });
+    });
+
+    return () => {
+      removeAuthChange();
+      releaseLoginLinks();
+      for (const subscription of subscriptions) void subscription.then((unlisten) => unlisten?.());
+    };
+  }, []);
+
+  const closeDialog = useCallback(async (setOpen: (open: boolean) => void) => {
+    setOpen(false);
+    try {
+      await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
+      if (!isListeningRef.current) await mainWindow.hide();
+    } catch (error) {
+      logger.error('[App] Failed to return the window to overlay size:', error);
+    }
+  }, []);
+  const closeLoginDialog = useCallback(() => void closeDialog(setIsLoginOpen), [closeDialog]);
+  const closeAboutDialog = useCallback(() => void closeDialog(setIsAboutOpen), [closeDialog]);
+
+  return (
+    <>
+      {/* The overlay's place: first, under the dialogs, filling the window. */}
+      <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
+      {/* The settings dialog's place. */}
+      <AboutDialog isOpen={isAboutOpen} onClose={closeAboutDialog} />
+    </>
+  );
 }

@@ -6,17 +6,14 @@ type Answer = (args: Record<string, unknown>) => { ok: boolean; value?: unknown;
 
 function installNative(answers: Record<string, Answer>) {
   const posted: { cmd: string; args: Record<string, unknown> }[] = [];
-  window.webkit = {
-    messageHandlers: {
-      hostra: {
-        postMessage: vi.fn(async ({ cmd, args }: { cmd: string; args: string }) => {
-          const parsed = JSON.parse(args) as Record<string, unknown>;
-          posted.push({ cmd, args: parsed });
-          const answer = answers[cmd];
-          return JSON.stringify(answer ? answer(parsed) : { ok: false, error: `Command ${cmd} not found` });
-        }),
-      },
-    },
+  window.__HOSTRA_IPC__ = {
+    invoke: vi.fn(async ({ cmd, args }: { cmd: string; args: string }) => {
+      const parsed = JSON.parse(args) as Record<string, unknown>;
+      posted.push({ cmd, args: parsed });
+      const answer = answers[cmd];
+      return JSON.stringify(answer ? answer(parsed) : { ok: false, error: `Command ${cmd} not found` });
+    }),
+    deliver: () => {},
   };
   return posted;
 }
@@ -30,7 +27,7 @@ describe('bridge', () => {
     delete window.__HOSTRA_IPC__;
   });
   afterEach(() => {
-    delete window.webkit;
+    delete window.__HOSTRA_IPC__;
   });
 
   it('resolves with the result and rejects with the plain error string', async () => {

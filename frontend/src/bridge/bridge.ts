@@ -1,4 +1,4 @@
-import { CHANNEL_KEY, type ChannelMessage, type EventMessage, type InvokeReply } from './protocol';
+import { CHANNEL_KEY, type ChannelMessage, type EventMessage, type InvokeReply, type NativeIpc } from './protocol';
 
 type Callback = (message: unknown) => void;
 
@@ -11,13 +11,15 @@ function registerCallback(callback: Callback): number {
   return id;
 }
 
-function installDelivery(): void {
-  if (window.__HOSTRA_IPC__) return;
-  window.__HOSTRA_IPC__ = {
-    deliver(id: number, message: string) {
-      callbacks.get(id)?.(JSON.parse(message));
-    },
-  };
+function deliver(id: number, message: string): void {
+  callbacks.get(id)?.(JSON.parse(message));
+}
+
+/** The framework's channel to native code, with this module's callbacks attached. */
+function nativeIpc(): NativeIpc | undefined {
+  const ipc = window.__HOSTRA_IPC__;
+  if (ipc && ipc.deliver !== deliver) ipc.deliver = deliver;
+  return ipc;
 }
 
 /**
@@ -25,10 +27,9 @@ function installDelivery(): void {
  * for the application's own commands is a plain string.
  */
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const handler = window.webkit?.messageHandlers?.hostra;
-  if (!handler) throw 'The native bridge is not available';
-  installDelivery();
-  const replyText = await handler.postMessage({ cmd, args: JSON.stringify(args) });
+  const ipc = nativeIpc();
+  if (!ipc) throw 'The native bridge is not available';
+  const replyText = await ipc.invoke({ cmd, args: JSON.stringify(args) });
   const reply = JSON.parse(String(replyText)) as InvokeReply;
   if (!reply.ok) throw reply.error;
   return reply.value as T;

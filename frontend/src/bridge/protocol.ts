@@ -1,11 +1,13 @@
 // The page ↔ native protocol, in one place.
 //
-// invoke   page → native: window.webkit.messageHandlers.hostra.postMessage({cmd, args})
-//          where args is the JSON text of the arguments object. The promise resolves
-//          with the JSON text of a reply: {"ok":true,"value":<result>} or
-//          {"ok":false,"error":<error>}; an own command's error is a plain string.
+// invoke   page → native: window.__HOSTRA_IPC__.invoke({cmd, args}), where args is the
+//          JSON text of the arguments object. The framework defines invoke before the
+//          page's script runs and carries the call to native code through a relay that
+//          the page cannot reach (it accepts calls of the top document only). The
+//          promise resolves with the JSON text of a reply: {"ok":true,"value":<result>}
+//          or {"ok":false,"error":<error>}; an own command's error is a plain string.
 // callback native → page: window.__HOSTRA_IPC__.deliver(id, messageJsonText) runs the
-//          page callback registered under that id.
+//          page callback registered under that id; the page sets deliver.
 // event    a callback registered with "plugin:event|listen"; its message is
 //          {"event", "id", "payload"}.
 // channel  an argument serialised as {"__channel__": id}; each message arrives as a
@@ -17,8 +19,9 @@ export interface InvokeReply {
   error?: unknown;
 }
 
-export interface NativeMessageHandler {
-  postMessage(message: { cmd: string; args: string }): Promise<unknown>;
+export interface NativeIpc {
+  invoke(message: { cmd: string; args: string }): Promise<unknown>;
+  deliver(id: number, message: string): void;
 }
 
 export interface ChannelMessage {
@@ -36,7 +39,6 @@ export const CHANNEL_KEY = '__channel__';
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { hostra?: NativeMessageHandler } };
-    __HOSTRA_IPC__?: { deliver(id: number, message: string): void };
+    __HOSTRA_IPC__?: NativeIpc;
   }
 }

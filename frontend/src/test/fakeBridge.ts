@@ -76,16 +76,14 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
     return count;
   }
 
-  window.webkit = {
-    messageHandlers: {
-      hostra: {
-        postMessage: vi.fn(async ({ cmd, args }: { cmd: string; args: string }) => {
-          const parsed = JSON.parse(args) as Record<string, unknown>;
-          calls.push({ cmd, args: parsed });
-          return reply(cmd, parsed);
-        }),
-      },
-    },
+  window.__HOSTRA_IPC__ = {
+    invoke: vi.fn(async ({ cmd, args }: { cmd: string; args: string }) => {
+      const parsed = JSON.parse(args) as Record<string, unknown>;
+      calls.push({ cmd, args: parsed });
+      return reply(cmd, parsed);
+    }),
+    // Replaced by the bridge module at its first call, as in the program.
+    deliver: () => {},
   };
 
   return {
@@ -110,7 +108,6 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
       deliver(id, { index, message });
     },
     uninstall() {
-      delete window.webkit;
       // A test that loads the page modules afresh gets a bridge whose delivery is its own.
       delete window.__HOSTRA_IPC__;
     },

@@ -1,5 +1,7 @@
 #include "auth/libsecret/keyring_token_key_source.h"
 
+#include "auth/token_key_text.h"
+
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
@@ -78,22 +80,6 @@ hostra::Error keyring_error(GError* error, const BoundedCall& call, std::chrono:
     return hostra::make_error(std::move(message));
 }
 
-std::optional<TokenKey> decode_key(const char* encoded)
-{
-    gsize size = 0;
-    guchar* raw = g_base64_decode(encoded, &size);
-    std::optional<TokenKey> key;
-    if (raw && size == TokenKey::kSize) {
-        key.emplace();
-        std::memcpy(key->bytes.data(), raw, size);
-    }
-    if (raw) {
-        explicit_bzero(raw, size);
-        g_free(raw);
-    }
-    return key;
-}
-
 } // namespace
 
 KeyringTokenKeySource::KeyringTokenKeySource(std::string key_name, std::chrono::milliseconds bound)
@@ -113,20 +99,19 @@ hostra::Result<std::optional<TokenKey>> KeyringTokenKeySource::find_key()
     if (!secret)
         return std::optional<TokenKey>();
     // A damaged entry is no key: the next seal replaces it.
-    auto key = decode_key(secret);
+    auto key = token_key_from_text(secret);
     secret_password_free(secret);
     return key;
 }
 
 hostra::Result<void> KeyringTokenKeySource::store_key(const TokenKey& key)
 {
-    gchar* encoded = g_base64_encode(key.bytes.data(), key.bytes.size());
+    std::string encoded = token_key_as_text(key);
     BoundedCall call(m_bound);
     GError* error = nullptr;
-    secret_password_store_sync(token_key_schema(), SECRET_COLLECTION_DEFAULT, kItemLabel, encoded, call.cancellable(),
-                               &error, kKeyAttribute, m_key_name.c_str(), nullptr);
-    explicit_bzero(encoded, std::strlen(encoded));
-    g_free(encoded);
+    secret_password_store_sync(token_key_schema(), SECRET_COLLECTION_DEFAULT, kItemLabel, encoded.c_str(),
+                               call.cancellable(), &error, kKeyAttribute, m_key_name.c_str(), nullptr);
+    explicit_bzero(encoded.data(), encoded.size());
     if (error)
         return keyring_error(error, call, m_bound);
     return {};

@@ -150,8 +150,8 @@ void Application::create_windows()
         for (const auto& plugin : m_router.plugins())
             plugin->on_page_reset();
     };
-    m_page = std::make_unique<PageHost>(m_assets, m_data_dir / "webview", cache_dir / "webview", page_scripts,
-                                        std::move(handlers));
+    m_page = std::make_unique<PageHost>(m_assets, m_config.content_security_policy, m_data_dir / "webview",
+                                        cache_dir / "webview", page_scripts, std::move(handlers));
     for (const auto& options : m_config.windows) {
         WebKitWebView* view = m_page->create_view(options.label);
         auto window = WebWindow::create(options, view);

@@ -1,5 +1,6 @@
 #include "hostra/gtk/page_host.h"
 
+#include "hostra/bridge_scripts.h"
 #include "hostra/log.h"
 #include "hostra/page_console.h"
 
@@ -10,7 +11,6 @@ namespace hostra::gtk {
 namespace {
 
 constexpr const char* scheme = "hostra";
-constexpr const char* handler_name = "hostra";
 
 std::string envelope_ok(const Json& value) { return to_compact_text(Json {{"ok", true}, {"value", value}}); }
 std::string envelope_error(const std::string& error) { return to_compact_text(Json {{"ok", false}, {"error", error}}); }
@@ -29,6 +29,17 @@ std::string property_text(JSCValue* object, const char* name)
     return text;
 }
 
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source, const char* world)
+{
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
 } // namespace
 
 std::string PageHost::page_uri(std::string_view path)
@@ -40,10 +51,11 @@ std::string PageHost::page_uri(std::string_view path)
     return uri;
 }
 
-PageHost::PageHost(const AssetTable& assets, const std::filesystem::path& data_dir,
-                   const std::filesystem::path& cache_dir, const std::vector<std::string>& page_scripts,
-                   Handlers handlers)
+PageHost::PageHost(const AssetTable& assets, std::string content_security_policy,
+                   const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir,
+                   const std::vector<std::string>& plugin_scripts, Handlers handlers)
     : m_assets(assets)
+    , m_content_security_policy(std::move(content_security_policy))
     , m_handlers(std::move(handlers))
 {
     // A persistent data manager rooted in the application's own folder keeps the page's
@@ -60,24 +72,26 @@ PageHost::PageHost(const AssetTable& assets, const std::filesystem::path& data_d
     // "local": that would open file:// to it.
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 
+    // The handler exists in the bridge's own script world only: no script of the page,
+    // nor of any frame, can post to it directly.
     m_content_manager = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, handler_name, nullptr);
-    g_signal_connect(m_content_manager, fmt::format("script-message-with-reply-received::{}", handler_name).c_str(),
+    const std::string world(kBridgeWorld);
+    const std::string handler(kBridgeHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, handler.c_str(),
+                                                                           world.c_str());
+    g_signal_connect(m_content_manager, fmt::format("script-message-with-reply-received::{}", handler).c_str(),
                      G_CALLBACK(&PageHost::on_message), this);
+    add_top_frame_script(m_content_manager, bridge_relay_script(local_origin), world.c_str());
+    for (const auto& source : plugin_scripts)
+        add_top_frame_script(m_content_manager, source, world.c_str());
     // The page's console lines go to standard output beside the program's own, so a
-    // user who starts the program from a terminal sees both.
+    // user who starts the program from a terminal sees both. The console is the page's
+    // own, so this handler lives in the page's world; it carries text to print only.
     webkit_user_content_manager_register_script_message_handler(m_content_manager, page_console_handler);
     g_signal_connect(m_content_manager, fmt::format("script-message-received::{}", page_console_handler).c_str(),
                      G_CALLBACK(&PageHost::on_console_message), this);
-    std::vector<std::string> scripts {page_console_script()};
-    scripts.insert(scripts.end(), page_scripts.begin(), page_scripts.end());
-    for (const auto& source : scripts) {
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                          nullptr);
-        webkit_user_content_manager_add_script(m_content_manager, script);
-        webkit_user_script_unref(script);
-    }
+    add_top_frame_script(m_content_manager, page_console_script(), nullptr);
+    add_top_frame_script(m_content_manager, page_ipc_script(), nullptr);
 }
 
 PageHost::~PageHost()
@@ -132,6 +146,12 @@ void PageHost::serve(WebKitURISchemeRequest* request, gpointer self_pointer)
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(bytes->size()));
     webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    if (!self->m_content_security_policy.empty()) {
+        // A header, so the page shell's bytes stay exactly as the build made them.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", self->m_content_security_policy.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+    }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -147,8 +167,9 @@ std::string PageHost::reply_text(WebKitWebView* view, JSCValue* message)
     if (args.is_discarded())
         return envelope_error(fmt::format("invalid arguments for command {}", command));
 
+    // The relay names the calling document's origin, as the browser gave it.
     const char* document = view ? webkit_web_view_get_uri(view) : nullptr;
-    CallOrigin origin {document ? document : "", m_label};
+    CallOrigin origin {document ? document : "", m_label, property_text(message, "origin")};
     auto outcome = m_handlers.on_call(command, args, origin);
     return outcome ? envelope_ok(*outcome) : envelope_error(outcome.error());
 }
@@ -198,8 +219,9 @@ gboolean PageHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // The bridge trusts only our page; a document from anywhere else, in the window or
-    // in a frame, must never get there.
-    if (uri && (is_local_document(uri) || std::string_view(uri) == "about:blank"))
+    // in a frame, must never get there. That includes about:blank: a window that went
+    // there would show nothing and answer nothing until the program restarts.
+    if (uri && is_local_document(uri))
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);

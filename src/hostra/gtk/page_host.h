@@ -26,9 +26,12 @@ public:
         std::function<void()> on_page_loaded;
     };
 
-    // `page_scripts` run in the page's documents before the page's own script.
-    PageHost(const AssetTable& assets, const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir,
-             const std::vector<std::string>& page_scripts, Handlers handlers);
+    // `plugin_scripts` run in the top document before the page's own script, in the
+    // bridge's script world (see bridge_scripts.h). Every response of the page's scheme
+    // carries `content_security_policy` (none when empty).
+    PageHost(const AssetTable& assets, std::string content_security_policy, const std::filesystem::path& data_dir,
+             const std::filesystem::path& cache_dir, const std::vector<std::string>& plugin_scripts,
+             Handlers handlers);
     ~PageHost() override;
     PageHost(const PageHost&) = delete;
     PageHost& operator=(const PageHost&) = delete;
@@ -55,6 +58,7 @@ private:
     std::string reply_text(WebKitWebView* view, JSCValue* message);
 
     const AssetTable& m_assets;
+    const std::string m_content_security_policy;
     Handlers m_handlers;
     WebKitWebContext* m_context = nullptr;
     WebKitUserContentManager* m_content_manager = nullptr;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
+#include <cstdint>
 
 namespace hostra {
 
@@ -26,12 +26,18 @@ Result<std::string> event_name(const Json& args)
     return name;
 }
 
-// A callback or listener id: a non-negative integer.
-std::optional<std::uint32_t> id_at(const Json& args, const char* key)
+// A callback or listener id: an integer that fits in 32 bits without sign. A larger
+// one is refused rather than cut down to a smaller id that may belong to another.
+Result<std::uint32_t> id_at(const Json& args, const char* key)
 {
-    if (!args.contains(key) || !args[key].is_number_integer() || args[key].get<std::int64_t>() < 0)
-        return std::nullopt;
-    return args[key].get<std::uint32_t>();
+    if (!args.contains(key) || !args[key].is_number_integer())
+        return make_error(fmt::format("missing {}", key));
+    const Json& id = args[key];
+    const bool in_range = id.is_number_unsigned() ? id.get<std::uint64_t>() <= UINT32_MAX
+                                                  : id.get<std::int64_t>() >= 0 && id.get<std::int64_t>() <= UINT32_MAX;
+    if (!in_range)
+        return make_error(fmt::format("invalid {}: {} is not an id from 0 to {}", key, id.dump(), UINT32_MAX));
+    return std::uint32_t(id.get<std::uint64_t>());
 }
 
 } // namespace
@@ -40,17 +46,13 @@ Result<Json> EventPlugin::invoke(const PluginCall& call)
 {
     if (call.command == "listen") {
         auto event = HOSTRA_TRY(event_name(call.args));
-        auto handler = id_at(call.args, "handler");
-        if (!handler)
-            return make_error("missing handler");
-        return Json(m_hub.listen(event, *handler));
+        auto handler = HOSTRA_TRY(id_at(call.args, "handler"));
+        return Json(m_hub.listen(event, handler));
     }
     if (call.command == "unlisten") {
         auto event = HOSTRA_TRY(event_name(call.args));
-        auto event_id = id_at(call.args, "eventId");
-        if (!event_id)
-            return make_error("missing eventId");
-        m_hub.unlisten(event, *event_id);
+        auto event_id = HOSTRA_TRY(id_at(call.args, "eventId"));
+        m_hub.unlisten(event, event_id);
         return Json(nullptr);
     }
     if (call.command == "emit" || call.command == "emit_to") {

@@ -9,7 +9,8 @@ namespace hostra {
 std::string OpenerPlugin::page_script() const
 {
     // Runs after the page's own handlers (bubbling, at the document), so a click the
-    // page handled itself is left alone.
+    // page handled itself is left alone. It runs in the bridge's script world, so it
+    // posts to the handler itself; the document it sees is the top one.
     return R"js(
 document.addEventListener('click', (event) => {
   if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
@@ -20,7 +21,8 @@ document.addEventListener('click', (event) => {
   if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
   if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
   event.preventDefault();
-  window.webkit.messageHandlers.hostra.postMessage({ cmd: 'plugin:opener|open_url', args: JSON.stringify({ url: url.href }) });
+  window.webkit.messageHandlers.hostra.postMessage({
+    cmd: 'plugin:opener|open_url', args: JSON.stringify({ url: url.href }), origin: window.location.origin });
 });
 )js";
 }

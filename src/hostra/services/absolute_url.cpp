@@ -20,7 +20,15 @@ Result<AbsoluteUrl> parse_absolute_url(std::string_view text)
         g_error_free(error);
         return make_error(std::move(message));
     }
+    // After dot-segment removal a path without a host may start with "//" ("x:/..//y"):
+    // written back, it would read as a host. GLib refuses to write such a URL (with a
+    // critical warning, and NULL), so it is refused here first.
+    const char* path = g_uri_get_path(uri.get());
+    if (!g_uri_get_host(uri.get()) && path[0] == '/' && path[1] == '/')
+        return make_error("a URL without a host cannot have a path that starts with \"//\"");
     std::unique_ptr<char, decltype(&g_free)> written(g_uri_to_string(uri.get()), g_free);
+    if (!written)
+        return make_error("the URL cannot be written back");
     return AbsoluteUrl {g_uri_get_scheme(uri.get()), written.get()};
 }
 

@@ -67,15 +67,20 @@ hostra::Result<void> AyatanaTrayHost::create_icon(TrayIconOptions options)
     if (has_icon(options.id))
         return hostra::make_error(fmt::format("a tray icon with id {} already exists", options.id));
 
-    // The indicator loads its image by name from a folder, so the pixels go to a file.
+    // The indicator loads its image from a file, so the pixels go to one.
     std::filesystem::path folder = HOSTRA_TRY(icon_folder());
-    std::string image_name = "quillmarch-tide-" + options.id;
+    std::string item_id = "quillmarch-tide-" + options.id;
     auto icon = std::make_unique<Icon>();
-    icon->image_file = folder / (image_name + ".png");
+    icon->image_file = folder / (item_id + ".png");
     HOSTRA_TRY(write_png(options.icon, icon->image_file));
 
-    icon->indicator = app_indicator_new_with_path(image_name.c_str(), image_name.c_str(),
-                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+    // The image is named by its absolute path, never by a name in a custom icon-theme
+    // folder: without a StatusNotifier host the library falls back to a GtkStatusIcon,
+    // and its fallback with an icon-theme folder reads past the end of the theme's
+    // search path (a crash under AddressSanitizer, an invalid read always). Hosts
+    // take an absolute IconName, and the fallback loads such a name as a file.
+    icon->indicator = app_indicator_new(item_id.c_str(), icon->image_file.c_str(),
+                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     // StatusNotifierItem has no tooltip of its own in this library; hosts show the title.
     app_indicator_set_title(icon->indicator, options.tooltip.c_str());
     app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -1,0 +1,62 @@
+import { PRODUCT_WORD } from '../branding';
+import { useBrowserLogin } from './useBrowserLogin';
+
+export interface LoginDialogProps {
+  isOpen: boolean;
+  onClose: () => void;
+}
+
+export function LoginDialog({ isOpen, onClose }: LoginDialogProps) {
+  const { errorMessage, isOpening, isWaiting, handleSignIn, clearLoginWait } = useBrowserLogin(isOpen);
+
+  if (!isOpen) return null;
+
+  const handleClose = () => {
+    clearLoginWait();
+    onClose();
+  };
+
+  return (
+    <div className="login-dialog-overlay" onClick={handleClose}>
+      <div
+        className="login-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="login-dialog-title"
+        onClick={(event) => event.stopPropagation()}
+      >
+        <button type="button" className="login-close-btn" aria-label="Close" onClick={handleClose}>
+          ✕
+        </button>
+        <h2 id="login-dialog-title">Login to {PRODUCT_WORD}</h2>
+        <p className="login-instructions">Connect your {PRODUCT_WORD} account (Google OAuth):</p>
+        <ol className="login-steps">
+          <li>Click below to open Google login</li>
+          <li>Choose your account</li>
+          <li>The app will open automatically when complete</li>
+        </ol>
+        {isWaiting ? (
+          <div className="login-waiting" role="status">
+            <div className="login-spinner" aria-hidden="true" />
+            <p>Waiting for login to complete...</p>
+            <p className="login-hint">Complete the login in your browser</p>
+          </div>
+        ) : (
+          <button type="button" className="login-browser-btn" disabled={isOpening} onClick={() => void handleSignIn()}>
+            {isOpening ? 'Opening Browser...' : 'Sign in with Google'}
+          </button>
+        )}
+        {errorMessage !== '' && (
+          <div className="login-error" role="alert">
+            {errorMessage}
+          </div>
+        )}
+        <div className="login-actions">
+          <button type="button" className="btn-cancel" onClick={handleClose}>
+            {isWaiting ? 'Cancel' : 'Close'}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,108 @@
+"""The real program with its product page, driven only from outside: the login dialog at a
+start without a login, a whole browser login through the tray, a program started by the
+browser with the login link, a login link that reports an error, and the about dialog.
+
+The program reaches the stand-in backend at the build's address; the stand-in browser
+follows the backend's sign-in and hands the resulting link to the desktop, which starts the
+program registered for "quillmarch:" links. The window is read with xwininfo, the tray over
+D-Bus, and what the backend received from its record."""
+
+import subprocess
+
+import pytest
+
+from product import BACKEND_URL, LOGGED_OUT_MENU
+from x_window import click_at, main_window_id, screen_size, wait_hidden, wait_shown, window_state
+
+LOGIN_DIALOG = (420, 650)
+ABOUT_DIALOG = (400, 350)
+OVERLAY = (360, 150)
+
+TEST_USER = "test.user@example.com"
+LOGGED_IN_AS = f"Logged in as: {TEST_USER}"
+# The stand-in's styles without the one it marks hidden.
+STYLE_MENU = ("Select Style", ["\u2713 No Style (Raw Text)", "-", "  Professional", "  Friendly", "  Bullet points"])
+
+
+def logged_in(menu: list) -> bool:
+    return LOGGED_IN_AS in menu
+
+
+def bearer_requests(product) -> list[dict]:
+    return [r for r in product.requests() if r["bearer"]["state"] != "none"]
+
+
+def test_a_start_without_a_stored_login_shows_the_login_dialog_centred(product):
+    product.launch()
+    window = main_window_id()
+
+    state = wait_shown(window, LOGIN_DIALOG)
+
+    assert state.centred_on(screen_size()), state
+    assert product.wait_menu("the logged-out menu", lambda menu: menu == LOGGED_OUT_MENU)
+
+
+def test_a_login_from_the_tray_completes_through_the_browser(product):
+    product.browser.choose("approve")
+    product.launch()
+    window = main_window_id()
+    wait_shown(window, LOGIN_DIALOG)
+
+    product.tray().click("Login to Quillmarch")
+
+    assert product.browser.wait_for("opened")["opened"] == f"{BACKEND_URL}/auth/google?state=desktop"
+    handed = product.browser.wait_for("handed_over")
+    assert (handed["handed_over"], handed["status"]) == ("quillmarch", 0), handed
+    menu = product.wait_menu("the logged-in menu", logged_in)
+    assert menu[0] == "Start Dictation"
+    assert STYLE_MENU in menu
+    assert wait_hidden(window).size == OVERLAY
+    # The page used the tokens the sign-in issued.
+    assert [r["bearer"]["state"] for r in product.requests("/auth/me") if r["method"] == "GET"] == ["valid"]
+
+
+def test_a_program_started_with_the_login_link_ends_logged_in(product):
+    link = product.backend.control("POST", "tokens", {})["login_url"]
+
+    product.launch(link)
+
+    product.wait_menu("the logged-in menu", logged_in)
+    assert wait_hidden(main_window_id()).size == OVERLAY
+    assert {r["bearer"]["state"] for r in product.requests("/auth/me") if r["method"] == "GET"} == {"valid"}
+
+
+def test_a_login_link_with_an_error_is_shown_in_the_dialog_and_stores_nothing(product):
+    product.browser.choose("deny")
+    program = product.launch()
+    window = main_window_id()
+    wait_shown(window, LOGIN_DIALOG)
+
+    # "Sign in with Google" in the dialog: the second stop in the keyboard order, after the
+    # close button.
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Tab", "Tab", "Return"], check=True)
+
+    assert product.browser.wait_for("opened")["opened"] == f"{BACKEND_URL}/auth/google?state=desktop"
+    assert product.browser.wait_for("handed_over")["status"] == 0
+    program.wait_line("[App] OAuth error: access_denied The test user cancelled the sign-in.")
+    assert window_state(window).size == LOGIN_DIALOG
+    assert window_state(window).viewable
+    assert labels_now(product) == LOGGED_OUT_MENU
+    assert bearer_requests(product) == []
+
+
+def labels_now(product) -> list:
+    return product.wait_menu("any menu", lambda menu: True)
+
+
+def test_the_about_dialog_opens_from_the_tray_and_a_backdrop_click_hides_the_window(product):
+    product.launch()
+    window = main_window_id()
+    wait_shown(window, LOGIN_DIALOG)
+
+    product.tray().click("About Quillmarch Tide")
+    state = wait_shown(window, ABOUT_DIALOG)
+    assert state.centred_on(screen_size()), state
+
+    # The backdrop shows around the panel: a click just inside the window's corner.
+    click_at(state.x + 5, state.y + 5)
+    assert wait_hidden(window).size == OVERLAY
