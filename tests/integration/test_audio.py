@@ -3,6 +3,7 @@
 import math
 import os
 import struct
+import subprocess
 import time
 
 import pytest
