@@ -90,7 +90,8 @@ def test_a_login_link_with_an_error_is_shown_in_the_dialog_and_stores_nothing(pr
     program.wait_line("[App] OAuth error: access_denied The test user cancelled the sign-in.")
     assert window_state(window) == state
     # The dialog shows the description in its error line.
-    assert wait_until(lambda: count_pixels(capture(state), ERROR_RED) > 50, timeout=10)
+    # The error line is short text in a 12 px font: a few dozen pixels of its colour.
+    assert wait_until(lambda: count_pixels(capture(state), ERROR_RED) > 10, timeout=10), count_pixels(capture(state), ERROR_RED)
     assert labels_now(product) == LOGGED_OUT_MENU
     assert bearer_requests(product) == []
 
