@@ -106,7 +106,9 @@ def test_a_tone_played_from_the_start_command_reaches_the_page_whole(controller,
     controller.listen("audio-data")
 
     player = subprocess.Popen(
-        ["pacat", "--playback", "-d", os.environ["TIDE_TEST_SINK"], "--latency-msec=10", "--rate=48000",
+        # A buffer of 100 ms keeps a loaded machine from starving the player (a gap in the
+        # tone itself); filled from the file at once, it delays the tone's start not at all.
+        ["pacat", "--playback", "-d", os.environ["TIDE_TEST_SINK"], "--latency-msec=100", "--rate=48000",
          "--channels=2", "--format=s16le", str(tone)]
     )
     started = controller.invoke("start_audio_capture")
@@ -151,7 +153,8 @@ def test_a_stop_answers_at_once_while_the_microphone_has_not_delivered(controlle
         stopped = controller.invoke("stop_audio_capture", timeout=10)
         assert stopped.ok, stopped
         assert stopped.received_at - asked < 1.0, f"the stop took {stopped.received_at - asked:.2f} s"
-        assert "[Audio] Stream stopped" in program.out_lines()
+        # The line is written before the answer, but read from the pipe on another thread.
+        program.wait_line("[Audio] Stream stopped", timeout=5)
     finally:
         if program:
             program.stop()
