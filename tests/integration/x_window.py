@@ -73,8 +73,15 @@ def wait_window(window_id: str, what: str, condition, timeout: float = 15) -> Wi
     """Waits until condition(state) holds; fails naming what was expected and what was seen."""
     deadline = time.monotonic() + timeout
     while True:
-        state = window_state(window_id)
-        if condition(state):
+        try:
+            state = window_state(window_id)
+        except subprocess.CalledProcessError as error:
+            # A window manager reparents a window into a frame as it maps it and drops the frame
+            # as it unmaps it; xwininfo fails when a window it walks goes away meanwhile.
+            state = None
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"window {window_id}: expected {what}, xwininfo failed: {error.stderr}") from None
+        if state is not None and condition(state):
             return state
         if time.monotonic() > deadline:
             raise TimeoutError(f"window {window_id}: expected {what}, last seen {state}")

@@ -20,6 +20,10 @@ beforeEach(() => {
     'plugin:window|show': () => null,
     'plugin:window|set_focus': () => null,
     'plugin:window|hide': () => null,
+    // The dictation controller registers the hotkey when the root mounts.
+    'plugin:global-shortcut|register': () => null,
+    'plugin:global-shortcut|unregister': () => null,
+    'plugin:global-shortcut|is_registered': () => false,
   });
   installFakeSessionStore(bridge);
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -1,13 +1,19 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { mainWindow, onNativeEvent, requestLogin, type UnlistenFn } from '../bridge/platform';
 import type { AuthState, DeepLinkPayload, Style } from '../bridge/types';
+import { useDictationController } from '../dictation/useDictationController';
+import { getHotkeyLabel } from '../hotkey/hotkey';
 import { logger } from '../platform/logger';
 import { LOGIN_DIALOG_SIZE, OVERLAY_SIZE } from '../platform/windowSizes';
 import { authService } from '../session/authService';
 import { isLoginCallback, readLoginLink } from '../session/loginLink';
 import { useSessionKeepAlive } from '../session/useSessionKeepAlive';
+import { useSettings } from '../settings/useSettings';
 import { AboutDialog } from '../views/about/AboutDialog';
+import { useStoredAudioDevice } from '../settings/storedAudioDevice';
 import { LoginDialog } from '../views/login/LoginDialog';
+import { Overlay } from '../views/overlay/Overlay';
+import { SettingsDialog } from '../views/settings/SettingsDialog';
 import { loginLinkInbox } from './loginLinkInbox';
 
 /** Both tokens are stored: the page counts the user as logged in. */
@@ -50,20 +56,21 @@ async function completeLoginFrom(payload: DeepLinkPayload, onLoggedIn: () => Pro
 }
 
 export function App() {
-  // The style, the login state and the settings dialog's flag are kept for the overlay and
-  // the settings dialog, which read them once they are mounted in their places below.
-  const [, setSelectedStyle] = useState<Style | null>(null);
+  // The dictation controller comes first, so that its hotkey and listeners are set up before
+  // App's own; then the settings, which the overlay reads.
+  const dictation = useDictationController();
+  const { settings } = useSettings();
+
+  const [selectedStyle, setSelectedStyle] = useState<Style | null>(null);
   const [isLoginOpen, setIsLoginOpen] = useState(false);
-  const [, setIsSettingsOpen] = useState(false);
+  const [isSettingsOpen, setIsSettingsOpen] = useState(false);
   const [isAboutOpen, setIsAboutOpen] = useState(false);
-  const [, setLoggedIn] = useState(false);
+  const [loggedIn, setLoggedIn] = useState(false);
   const startupCheckStarted = useRef(false);
 
-  // The dictation controller's place: it comes first, so that its hotkey and listeners are
-  // set up before App's own. Until it is mounted here, no dictation runs.
-  const isListening = false;
-  const isListeningRef = useRef(isListening);
-  isListeningRef.current = isListening;
+  // A dialog that closes reads whether a dictation runs at that moment.
+  const isListeningRef = useRef(dictation.isListening);
+  isListeningRef.current = dictation.isListening;
 
   // Created once: the keep-alive sets its timers up again whenever its callbacks change.
   const handleSessionInvalid = useCallback(async () => {
@@ -79,6 +86,8 @@ export function App() {
     setLoggedIn(hasTokens(await authService.getAuthState()));
   }, []);
   useSessionKeepAlive(handleSessionInvalid, handleSessionRefreshed);
+  // The microphone chosen in the settings is in force from the start.
+  useStoredAudioDevice();
 
   useEffect(() => {
     // Once per page, also when development mode mounts the component twice.
@@ -156,13 +165,22 @@ export function App() {
     }
   }, []);
   const closeLoginDialog = useCallback(() => void closeDialog(setIsLoginOpen), [closeDialog]);
+  const closeSettingsDialog = useCallback(() => void closeDialog(setIsSettingsOpen), [closeDialog]);
   const closeAboutDialog = useCallback(() => void closeDialog(setIsAboutOpen), [closeDialog]);
 
   return (
     <>
-      {/* The overlay's place: first, under the dialogs, filling the window. */}
+      <Overlay
+        {...dictation}
+        selectedStyle={selectedStyle}
+        loggedIn={loggedIn}
+        isLoginOpen={isLoginOpen}
+        hotkeyLabel={getHotkeyLabel(settings.hotkey)}
+        theme={settings.theme}
+        visualizerStyle={settings.visualizerStyle}
+      />
       <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
-      {/* The settings dialog's place. */}
+      <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />
       <AboutDialog isOpen={isAboutOpen} onClose={closeAboutDialog} />
     </>
   );

@@ -1,0 +1,464 @@
+// The page's dictation flow, from a trigger to the insertion request: it remembers the focused
+// window, runs the microphone, the mouse hook and the overlay, streams over the speech
+// connection, merges the transcripts, has the text rewritten in a style and asks the native side
+// to insert it. The state the overlay shows is held here and handed to React as snapshots.
+import { nativeCommands, type InsertionMethod } from '../bridge/commands';
+import { mainWindow, requestLogin } from '../bridge/platform';
+import type { AudioDevice, ScreenPoint } from '../bridge/types';
+import { logger } from '../platform/logger';
+import { authService } from '../session/authService';
+import type { SessionValidation, TransformContext, TransformResult } from '../session/records';
+import { getSettings } from '../settings/settingsStore';
+import { isClickInsideOverlay, placeOverlay } from './overlayPlacement';
+import { captureReplyContext, replyContextInfo, transformContextOf, type ReplyContext, type ReplyContextHolder, type ReplyContextInfo } from './replyContext';
+import {
+  AUTH_FAILED_MESSAGE,
+  openSpeechConnection,
+  type CreateSpeechSocket,
+  type DictationLink,
+  type SpeechAuth,
+  type SpeechConnection,
+} from './speechConnection';
+import { chooseStyleId, transformInfoOf } from './styleChoice';
+import { EMPTY_TRANSCRIPT, mergeTranscript, textAtStop, type FluxTranscript, type TranscriptState } from './transcriptMerger';
+import type { TransformInfo } from './transformInfo';
+
+export const TOGGLE_DEBOUNCE_MS = 500;
+export const SOCKET_WAIT_MS = 8000;
+const SOCKET_POLL_MS = 100;
+export const APPLYING_STYLE_TEXT = 'Applying style...';
+const SPEECH_MODEL = 'nova-3';
+const SAMPLE_RATE = 16000;
+
+// One per page: every controller shares it, so a second mount cannot double a toggle.
+let lastToggleTime = 0;
+
+/** What the overlay shows; every change is a new record. */
+export interface DictationState {
+  isListening: boolean;
+  /** The live transcript, or the rewrite's notice while a style is applied. */
+  transcript: string;
+  /** A stop is running, from its request to the insertion. */
+  isProcessing: boolean;
+  audioDevice: string;
+  audioDevices: AudioDevice[];
+  /** The microphone level in decibels. */
+  audioLevel: number;
+  showMicWarning: boolean;
+  connectionError: string;
+  replyContextInfo: ReplyContextInfo | null;
+  lastTransformInfo: TransformInfo | null;
+}
+
+export const INITIAL_DICTATION_STATE: Readonly<DictationState> = Object.freeze({
+  isListening: false,
+  transcript: '',
+  isProcessing: false,
+  audioDevice: '',
+  audioDevices: [],
+  audioLevel: -60,
+  showMicWarning: false,
+  connectionError: '',
+  replyContextInfo: null,
+  lastTransformInfo: null,
+});
+
+export interface StopOptions {
+  /** Paste into the window that was focused at the start (default), or where the focus is now. */
+  restoreFocus?: boolean;
+  /** The wait between hiding the overlay and inserting: 200 ms by default, 350 ms without restoring focus. */
+  focusSettleDelayMs?: number;
+}
+
+/** The session service's operations that a dictation uses. */
+export interface DictationAuth extends SpeechAuth {
+  validateSession(): Promise<SessionValidation>;
+  transformText(
+    transcript: string,
+    styleId: string | null,
+    useRag?: boolean,
+    projectId?: string | null,
+    language?: string | null,
+    contextText?: string | null,
+    context?: TransformContext | null,
+  ): Promise<TransformResult>;
+}
+
+export interface DictationControllerOptions {
+  auth?: DictationAuth;
+  backendUrl?: string;
+  createSocket?: CreateSpeechSocket;
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+function insertionMethod(setting: string): InsertionMethod {
+  // The native side pastes for every method but typing.
+  return setting === 'typing' ? 'typing' : 'clipboard';
+}
+
+export class DictationController implements DictationLink {
+  readonly #auth: DictationAuth;
+  readonly #backendUrl: string | undefined;
+  readonly #createSocket: CreateSpeechSocket | undefined;
+  #state: DictationState = INITIAL_DICTATION_STATE;
+  readonly #subscribers = new Set<() => void>();
+  #connection: SpeechConnection | null = null;
+
+  #transcript: TranscriptState = EMPTY_TRANSCRIPT;
+  #stopInProgress = false;
+  #replyContext: ReplyContext | null = null;
+  /**
+   * The start that has not finished its steps yet. A stop, the backend's automatic stop or a new
+   * connection clears it, and the start then gives up at its next step instead of starting the
+   * mouse hook and the speech session of a dictation that no longer runs.
+   */
+  #pendingStart: object | null = null;
+
+  readonly #replyHolder: ReplyContextHolder = {
+    current: () => this.#replyContext,
+    replace: (context) => {
+      this.#replyContext = context;
+      this.#set({ replyContextInfo: replyContextInfo(context) });
+    },
+  };
+
+  constructor({ auth = authService, backendUrl, createSocket }: DictationControllerOptions = {}) {
+    this.#auth = auth;
+    this.#backendUrl = backendUrl;
+    this.#createSocket = createSocket;
+  }
+
+  // The state, for React.
+
+  readonly subscribe = (onChange: () => void): (() => void) => {
+    this.#subscribers.add(onChange);
+    return () => {
+      this.#subscribers.delete(onChange);
+    };
+  };
+
+  readonly getSnapshot = (): DictationState => this.#state;
+
+  #set(patch: Partial<DictationState>): void {
+    this.#state = { ...this.#state, ...patch };
+    for (const onChange of [...this.#subscribers]) onChange();
+  }
+
+  /** Opens the speech connection; the returned function closes it. */
+  connect(): () => void {
+    const connection = openSpeechConnection({
+      auth: this.#auth,
+      dictation: this,
+      backendUrl: this.#backendUrl,
+      createSocket: this.#createSocket,
+    });
+    this.#connection = connection;
+    return () => {
+      connection.dispose();
+      if (this.#connection === connection) this.#connection = null;
+    };
+  }
+
+  // The speech connection's view of the dictation.
+
+  isListening(): boolean {
+    return this.#state.isListening;
+  }
+
+  isActive(): boolean {
+    return this.#state.isListening || this.#stopInProgress || this.#pendingStart !== null;
+  }
+
+  stopListening(): void {
+    this.#pendingStart = null;
+    this.#set({ isListening: false });
+  }
+
+  resetForNewConnection(): void {
+    this.#pendingStart = null;
+    this.#stopInProgress = false;
+    this.#transcript = EMPTY_TRANSCRIPT;
+    this.#set({ isListening: false, isProcessing: false, transcript: '' });
+  }
+
+  resetAfterStop(): void {
+    this.#stopInProgress = false;
+    this.#transcript = EMPTY_TRANSCRIPT;
+    this.#set({ transcript: '', isProcessing: false });
+  }
+
+  setConnectionError(message: string): void {
+    this.#set({ connectionError: message });
+  }
+
+  handleTranscript(payload: FluxTranscript): void {
+    const merged = mergeTranscript(this.#transcript, payload);
+    if (!merged) return;
+    this.#transcript = merged;
+    this.#set({ transcript: merged.display });
+  }
+
+  isSocketConnected(): boolean {
+    return this.#connection?.isConnected() === true;
+  }
+
+  /** "flux:stop" only: the page is going away while the user dictates. */
+  stopSpeechOnUnload(): void {
+    if (this.#state.isListening && this.isSocketConnected()) this.#connection?.stopSpeech();
+  }
+
+  // Starting.
+
+  async startDictation(): Promise<void> {
+    if (this.#stopInProgress || this.#pendingStart) return;
+    const attempt = {};
+    this.#pendingStart = attempt;
+    const abandoned = () => this.#pendingStart !== attempt;
+
+    let session: SessionValidation;
+    try {
+      session = await this.#auth.validateSession();
+    } catch (error) {
+      // The check answers failures as results; should it throw all the same, no later start may be blocked.
+      logger.error('[Frontend] Failed to start dictation:', error);
+      if (!abandoned()) this.#pendingStart = null;
+      return;
+    }
+    if (abandoned()) return;
+    if (!session.valid && session.needsLogin) {
+      this.#pendingStart = null;
+      await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
+      return;
+    }
+
+    this.#transcript = EMPTY_TRANSCRIPT;
+    this.#connection?.resetAudio();
+    this.#set({ transcript: '', showMicWarning: false, connectionError: '', isListening: true });
+    const language = getSettings().language || 'en';
+
+    try {
+      await nativeCommands.saveFocusedWindow();
+      if (abandoned()) return await this.#giveUpAbandonedStart();
+      await nativeCommands.startAudioCapture();
+      if (abandoned()) return await this.#giveUpAbandonedStart();
+
+      const [socketReady] = await Promise.all([
+        this.#waitForSocket(SOCKET_WAIT_MS, abandoned),
+        captureReplyContext(this.#replyHolder, { overwrite: true }),
+        placeOverlay(),
+      ]);
+      if (abandoned()) return await this.#giveUpAbandonedStart();
+
+      if (!socketReady) {
+        logger.error('[Frontend] Socket not connected after waiting. Aborting dictation.');
+        this.#set({ connectionError: AUTH_FAILED_MESSAGE, isListening: false });
+        this.#connection?.resetAudio();
+        await nativeCommands.stopAudioCapture();
+        await mainWindow.hide();
+        this.#endStart(attempt);
+        return;
+      }
+
+      await nativeCommands.startMouseHook();
+      if (abandoned()) return await this.#giveUpAbandonedStart();
+      this.#pendingStart = null;
+      this.#connection?.startSpeech({ sampleRate: SAMPLE_RATE, model: SPEECH_MODEL, language });
+    } catch (error) {
+      logger.error('[Frontend] Failed to start dictation:', error);
+      if (abandoned()) return await this.#giveUpAbandonedStart();
+      this.#set({ isListening: false });
+      this.#connection?.resetAudio();
+      try {
+        await nativeCommands.stopMouseHook();
+        await nativeCommands.stopAudioCapture();
+        await mainWindow.hide();
+      } catch (cleanupError) {
+        logger.error('[Frontend] Cleanup after start failure:', cleanupError);
+      }
+      this.#endStart(attempt);
+    }
+  }
+
+  /** True as soon as the current socket is connected; false after `limitMs` or when the start is given up. */
+  async #waitForSocket(limitMs: number, givenUp: () => boolean): Promise<boolean> {
+    const firstLook = Date.now();
+    for (;;) {
+      if (this.isSocketConnected()) return true;
+      if (givenUp() || Date.now() - firstLook >= limitMs) return false;
+      await sleep(SOCKET_POLL_MS);
+    }
+  }
+
+  #endStart(attempt: object): void {
+    if (this.#pendingStart === attempt) this.#pendingStart = null;
+    this.#connection?.dictationEnded();
+  }
+
+  /**
+   * A stop came while the start was still on its way. The stop found nothing to insert and hid
+   * the window, but the start may have shown the window, started the capture or the mouse hook
+   * since: undo them, unless a newer dictation owns them by now. A stop still running does the
+   * same things, so doing them twice is harmless.
+   */
+  async #giveUpAbandonedStart(): Promise<void> {
+    if (this.#state.isListening || this.#pendingStart !== null) return;
+    try {
+      await nativeCommands.stopMouseHook();
+      await nativeCommands.stopAudioCapture();
+      await mainWindow.hide();
+    } catch (error) {
+      logger.warn('[Frontend] Cleanup after an abandoned start failed:', error);
+    }
+    this.#connection?.dictationEnded();
+  }
+
+  // Stopping.
+
+  async stopDictation(shouldInject = true, { restoreFocus = true, focusSettleDelayMs }: StopOptions = {}): Promise<void> {
+    if (this.#stopInProgress) return;
+    this.#stopInProgress = true;
+    this.#pendingStart = null;
+    const settleDelayMs = focusSettleDelayMs ?? (restoreFocus ? 200 : 350);
+    this.#set({ isListening: false, isProcessing: true });
+
+    try {
+      await nativeCommands.stopMouseHook();
+      await nativeCommands.stopAudioCapture();
+      this.#connection?.stopSpeech();
+
+      const taken = textAtStop(this.#transcript.finals, this.#transcript.display);
+      if (!shouldInject || taken.trim() === '') {
+        await mainWindow.hide();
+        return;
+      }
+      await captureReplyContext(this.#replyHolder, { overwrite: false });
+      const text = await this.#rewrite(taken);
+
+      await mainWindow.hide();
+      await sleep(settleDelayMs);
+      await nativeCommands.injectText(text.trim(), insertionMethod(getSettings().injectionMethod), restoreFocus);
+    } catch (error) {
+      logger.error('[Frontend] Failed to stop dictation:', error);
+      await mainWindow.hide().catch((hideError: unknown) => logger.warn('[Frontend] Hiding after a failed stop failed:', hideError));
+    } finally {
+      this.#connection?.resetAudio();
+      this.resetAfterStop();
+      this.#connection?.dictationEnded();
+    }
+  }
+
+  cancelDictation(): Promise<void> {
+    return this.stopDictation(false);
+  }
+
+  /** The text rewritten in the chosen style, or unchanged when no style applies or the rewrite fails. */
+  async #rewrite(text: string): Promise<string> {
+    const state = await this.#auth.getAuthState();
+    const settings = getSettings();
+    const context = this.#replyContext;
+    const styleId = chooseStyleId(state, context, settings.autoTransformOnContext === true);
+    if (!styleId || !state.access_token) {
+      this.#set({ lastTransformInfo: null });
+      return text;
+    }
+    this.#set({ transcript: APPLYING_STYLE_TEXT });
+    const useRag = settings.useRag === true;
+    try {
+      const result = await this.#auth.transformText(
+        text.trim(),
+        styleId,
+        useRag,
+        settings.projectId ?? undefined,
+        settings.language || 'en',
+        context?.text,
+        context ? transformContextOf(context) : undefined,
+      );
+      this.#set({ lastTransformInfo: transformInfoOf(result, useRag) });
+      return result.text;
+    } catch (error) {
+      logger.error('[Frontend] Style transformation failed:', error);
+      this.#set({ lastTransformInfo: null });
+      return text;
+    }
+  }
+
+  // Triggers.
+
+  /** The hotkey and the tray: start or stop, ignoring a toggle within 500 ms of the last one. */
+  toggleDictation(): void {
+    const now = Date.now();
+    if (now - lastToggleTime < TOGGLE_DEBOUNCE_MS) return;
+    lastToggleTime = now;
+    if (this.#state.isListening) void this.stopDictation();
+    // A toggle while the start still checks the session means "stop" too: nothing runs yet.
+    else if (this.#pendingStart) this.#pendingStart = null;
+    else void this.startDictation();
+  }
+
+  /** A button pressed anywhere on the screen while dictating: outside the overlay it stops and inserts. */
+  async handleGlobalMouseClick(point: ScreenPoint): Promise<void> {
+    if (!this.#state.isListening) return;
+    if (await isClickInsideOverlay(point)) return;
+    if (!this.#state.isListening) return;
+    // The click may have moved the focus already: insert where it is now, after a longer settle.
+    await this.stopDictation(true, { restoreFocus: false, focusSettleDelayMs: 350 });
+  }
+
+  handleOverlayClick(): void {
+    if (this.#state.isListening) {
+      void this.stopDictation();
+      return;
+    }
+    // An overlay left on screen without a dictation: make sure the microphone is off and hide it.
+    void (async () => {
+      try {
+        await nativeCommands.stopAudioCapture();
+        await mainWindow.hide();
+      } catch (error) {
+        logger.error('[Frontend] Failed to hide stuck window:', error);
+      }
+    })();
+  }
+
+  // Audio devices and warnings.
+
+  async loadAudioDevices(): Promise<void> {
+    try {
+      this.#set({ audioDevices: await nativeCommands.listAudioDevices() });
+    } catch (error) {
+      logger.error('[Frontend] Failed to load audio devices:', error);
+    }
+  }
+
+  async setAudioDevice(deviceName: string): Promise<void> {
+    try {
+      await nativeCommands.setAudioDevice(deviceName);
+      await this.loadAudioDevices();
+    } catch (error) {
+      logger.error('[Frontend] Failed to set audio device:', error);
+    }
+  }
+
+  setAudioLevel(level: number): void {
+    this.#set({ audioLevel: level });
+  }
+
+  setMicWarning(show: boolean): void {
+    this.#set({ showMicWarning: show });
+  }
+
+  setAudioDeviceName(name: string): void {
+    this.#set({ audioDevice: name });
+  }
+
+  dismissMicWarning(): void {
+    this.setMicWarning(false);
+  }
+
+  clearConnectionError(): void {
+    this.setConnectionError('');
+  }
+}

@@ -1,0 +1,678 @@
+// The dictation controller over a fake native side, a fake speech socket and a fake clock: the
+// hotkey, the tray, clicks and Escape drive it the way the native side and the page deliver them.
+import { act, cleanup, renderHook, type RenderHookResult } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CommandError, installFakeBridge, type Answer, type FakeBridge } from '../test/fakeBridge';
+import { FakeDictationAuth } from '../test/fakeDictationAuth';
+import { fakeSpeechSockets, type FakeSpeechSocket } from '../test/fakeSpeechSocket';
+import { settleReal } from '../test/realTime';
+import type { DictationControls } from './useDictationController';
+
+const AUTH_FAILED = 'Authentication failed. Please check your login status.';
+const MONITOR = {
+  name: 'screen',
+  scaleFactor: 1,
+  position: { x: 0, y: 0 },
+  size: { width: 1920, height: 1080 },
+  workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } },
+};
+/** Where the overlay lands on that monitor. */
+const OVERLAY_AT = { x: 780, y: 465 };
+const EMAIL = 'From: Ann Lee <ann@example.com>\nSubject: Quarterly numbers\n\nHi Bob, can you check the numbers?';
+
+let modules: {
+  hook: typeof import('./useDictationController');
+  settings: typeof import('../settings/settingsStore');
+};
+let bridge: FakeBridge;
+let auth: FakeDictationAuth;
+let sockets: ReturnType<typeof fakeSpeechSockets>;
+let clipboardText: string | null;
+let errors: unknown[][];
+let hook: RenderHookResult<DictationControls, unknown> | null;
+/** Calls before this index belong to the set-up of a test, not to what it checks. */
+let mark: number;
+
+function deferred<T>() {
+  let resolve: (value: T) => void = () => {};
+  const promise = new Promise<T>((done) => {
+    resolve = done;
+  });
+  return { promise, resolve };
+}
+
+/** Runs `action` (a native event, a socket message, a user's action), then lets the page react. */
+async function step(action: () => unknown = () => {}) {
+  await act(async () => {
+    action();
+    for (let round = 0; round < 4; round += 1) await settleReal(0);
+  });
+}
+
+/** Moves the page's clock on, running its timers, then lets the page react. */
+async function advance(ms: number) {
+  await act(() => vi.advanceTimersByTimeAsync(ms));
+  await step();
+}
+
+function current(): DictationControls {
+  if (!hook) throw new Error('not mounted');
+  return hook.result.current;
+}
+
+function socket(): FakeSpeechSocket {
+  return sockets.latest();
+}
+
+/** The native commands and window operations since the mark, by name, in order (listening and the hotkey left out). */
+function nativeCalls(): string[] {
+  return bridge.calls
+    .slice(mark)
+    .map(({ cmd }) => cmd)
+    .filter((cmd) => !cmd.startsWith('plugin:event|') && !cmd.startsWith('plugin:global-shortcut|'));
+}
+
+function frontendErrors(): unknown[][] {
+  return errors.filter(([first]) => typeof first === 'string' && first.startsWith('[Frontend]'));
+}
+
+function refuse(cmd: string, error: string) {
+  bridge.answer({
+    [cmd]: () => {
+      throw new CommandError(error);
+    },
+  });
+}
+
+const pressHotkey = () =>
+  step(() => bridge.sendOnChannel('plugin:global-shortcut|register', 'handler', { shortcut: 'Super+Alt+V', id: 1, state: 'Pressed' }));
+
+async function mount() {
+  hook = renderHook(() => modules.hook.useDictationController({ auth, backendUrl: 'https://backend.test', createSocket: sockets.create }));
+  await step();
+}
+
+/** Mounted with a connected socket. */
+async function mountConnected() {
+  await mount();
+  await step(() => socket().accept());
+}
+
+/** A dictation started by the hotkey, its speech session ready; the clock then moves past the debounce. */
+async function startListening() {
+  await mountConnected();
+  await pressHotkey();
+  expect(current().isListening).toBe(true);
+  await step(() => socket().send('flux:started'));
+  await advance(600);
+  mark = bridge.calls.length;
+}
+
+async function say(transcript: string, isFinal = true) {
+  await step(() => socket().send('flux:transcript', { transcript, isFinal, turnEvent: isFinal ? 'EndOfTurn' : 'Update' }));
+}
+
+/** The arguments of each call of `cmd` since the mark. */
+function callsSince(cmd: string): Record<string, unknown>[] {
+  return bridge.calls.slice(mark).filter((call) => call.cmd === cmd).map((call) => call.args);
+}
+
+function injected(): Record<string, unknown>[] {
+  return callsSince('inject_text_cmd');
+}
+
+beforeEach(async () => {
+  // The toggle time, the settings and the hotkey are the page's own: each test gets fresh ones.
+  vi.resetModules();
+  modules = { hook: await import('./useDictationController'), settings: await import('../settings/settingsStore') };
+  clipboardText = null;
+  const ok: Answer = () => null;
+  bridge = installFakeBridge({
+    save_focused_window_cmd: ok,
+    start_audio_capture: () => 'Test Microphone',
+    stop_audio_capture: ok,
+    start_mouse_hook_cmd: ok,
+    stop_mouse_hook_cmd: ok,
+    get_cursor_position_cmd: () => [100, 200],
+    inject_text_cmd: ok,
+    'plugin:window|set_size': ok,
+    'plugin:window|available_monitors': () => [MONITOR],
+    'plugin:window|set_position': ok,
+    'plugin:window|center': ok,
+    'plugin:window|show': ok,
+    'plugin:window|set_focus': ok,
+    'plugin:window|hide': ok,
+    'plugin:window|outer_position': () => OVERLAY_AT,
+    'plugin:window|outer_size': () => ({ width: 360, height: 150 }),
+    'plugin:clipboard-manager|read_text': () => {
+      if (clipboardText === null) throw new CommandError('The clipboard holds no text');
+      return clipboardText;
+    },
+    'plugin:global-shortcut|register': ok,
+    'plugin:global-shortcut|unregister': ok,
+    'plugin:global-shortcut|is_registered': () => true,
+  });
+  auth = new FakeDictationAuth();
+  sockets = fakeSpeechSockets();
+  hook = null;
+  mark = 0;
+  errors = [];
+  vi.spyOn(console, 'error').mockImplementation((...values: unknown[]) => void errors.push(values));
+  vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+  vi.setSystemTime(new Date('2026-03-02T09:00:00Z'));
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+describe('starting', () => {
+  it('remembers the window, starts capture, then waits for the socket, reads the clipboard and shows the overlay, then starts the hook and the speech session', async () => {
+    modules.settings.saveSettings({ ...modules.settings.getSettings(), language: 'pl' });
+    await mountConnected();
+    await pressHotkey();
+
+    expect(nativeCalls()).toEqual([
+      'save_focused_window_cmd',
+      'start_audio_capture',
+      'plugin:clipboard-manager|read_text',
+      'get_cursor_position_cmd',
+      'plugin:window|set_size',
+      'plugin:window|available_monitors',
+      'plugin:window|set_position',
+      'plugin:window|show',
+      'plugin:window|set_focus',
+      'start_mouse_hook_cmd',
+    ]);
+    expect(bridge.callsOf('plugin:window|set_size')[0].value).toEqual({ Logical: { width: 360, height: 150 } });
+    expect(bridge.callsOf('plugin:window|set_position')[0].value).toEqual({ Physical: OVERLAY_AT });
+    expect(socket().emitted).toEqual([{ event: 'flux:start', args: [{ sampleRate: 16000, model: 'nova-3', language: 'pl' }] }]);
+    expect(current()).toMatchObject({ isListening: true, isProcessing: false, transcript: '', connectionError: '' });
+  });
+
+  it.each([
+    ['needs a login', { valid: false, needsLogin: true, refreshed: false }, false],
+    ['could not be checked but keeps its tokens', { valid: false, needsLogin: false, refreshed: false }, true],
+  ])('a session that %s: started %s', async (_, validation, starts) => {
+    auth.validation = validation;
+    await mountConnected();
+    await pressHotkey();
+    const loginRequests = bridge.callsOf('plugin:event|emit').filter(({ event }) => event === 'auth:show-login-dialog');
+    expect(loginRequests).toHaveLength(starts ? 0 : 1);
+    expect(nativeCalls().includes('start_audio_capture')).toBe(starts);
+    expect(current().isListening).toBe(starts);
+  });
+
+  it('gives up when no socket connects within 8 s: the overlay is hidden again, capture stopped, no hook and no speech session', async () => {
+    await mount();
+    await pressHotkey();
+    await advance(7900);
+    expect(nativeCalls()).not.toContain('stop_audio_capture');
+    expect(current().isListening).toBe(true);
+
+    await advance(200);
+    expect(nativeCalls().slice(-2)).toEqual(['stop_audio_capture', 'plugin:window|hide']);
+    expect(nativeCalls()).toContain('plugin:window|show');
+    expect(nativeCalls()).not.toContain('start_mouse_hook_cmd');
+    expect(sockets.sockets.flatMap((created) => created.emittedEvents())).toEqual([]);
+    expect(current()).toMatchObject({ isListening: false, connectionError: AUTH_FAILED });
+    expect(frontendErrors()).toEqual([['[Frontend] Socket not connected after waiting. Aborting dictation.']]);
+  });
+
+  it.each([
+    ['start_audio_capture', 'No input device', ['stop_mouse_hook_cmd', 'stop_audio_capture', 'plugin:window|hide'], null],
+    ['stop_mouse_hook_cmd', 'Hook is gone', [], '[Frontend] Cleanup after start failure:'],
+  ])('a failing %s ends the start and cleans up hook, capture and window in order', async (cmd, error, after, cleanupLine) => {
+    if (cmd === 'stop_mouse_hook_cmd') refuse('start_mouse_hook_cmd', 'No X connection');
+    refuse(cmd, error);
+    await mountConnected();
+    await pressHotkey();
+
+    const calls = nativeCalls();
+    const failedAt = calls.indexOf(cmd === 'stop_mouse_hook_cmd' ? 'start_mouse_hook_cmd' : cmd);
+    expect(calls.slice(failedAt + 1)).toEqual(cmd === 'stop_mouse_hook_cmd' ? ['stop_mouse_hook_cmd'] : after);
+    expect(frontendErrors().map(([line]) => line)).toEqual(['[Frontend] Failed to start dictation:', ...(cleanupLine ? [cleanupLine] : [])]);
+    expect(socket().emittedEvents()).toEqual([]);
+    expect(current()).toMatchObject({ isListening: false, connectionError: '' });
+  });
+});
+
+describe('a stop while the start is on its way', () => {
+  it('stops capture, hides the window and inserts nothing; the start then gives up, also when the socket connects late', async () => {
+    await mount();
+    await pressHotkey();
+    await advance(600);
+    await pressHotkey();
+    expect(current()).toMatchObject({ isListening: false, isProcessing: false });
+    await step(() => socket().accept());
+    await advance(9000);
+
+    const calls = nativeCalls();
+    expect(calls.lastIndexOf('stop_audio_capture')).toBeGreaterThan(calls.indexOf('start_audio_capture'));
+    expect(calls.at(-1)).toBe('plugin:window|hide');
+    expect(calls).not.toContain('start_mouse_hook_cmd');
+    expect(calls).not.toContain('inject_text_cmd');
+    expect(socket().emittedEvents()).not.toContain('flux:start');
+    expect(current().connectionError).toBe('');
+  });
+
+  it('hides the overlay again when its placement shows it after the stop', async () => {
+    const shown = deferred<null>();
+    bridge.answer({ 'plugin:window|show': () => shown.promise });
+    await mountConnected();
+    await pressHotkey();
+    await advance(600);
+    await step(() => current().handleOverlayClick());
+    const hidesBefore = bridge.callsOf('plugin:window|hide').length;
+    await step(() => shown.resolve(null));
+
+    const calls = nativeCalls();
+    expect(calls.lastIndexOf('plugin:window|hide')).toBeGreaterThan(calls.lastIndexOf('plugin:window|show'));
+    expect(bridge.callsOf('plugin:window|hide').length).toBeGreaterThan(hidesBefore);
+    expect(calls).not.toContain('start_mouse_hook_cmd');
+    expect(socket().emittedEvents()).toEqual(['flux:stop']);
+  });
+
+  it('a second toggle while the session is still being checked cancels the start before anything runs', async () => {
+    const check = deferred<{ valid: boolean; needsLogin: boolean; refreshed: boolean }>();
+    auth.validation = check.promise;
+    await mountConnected();
+    await pressHotkey();
+    await advance(600);
+    await pressHotkey();
+    await step(() => check.resolve({ valid: true, needsLogin: false, refreshed: false }));
+    expect(nativeCalls()).toEqual([]);
+    expect(current().isListening).toBe(false);
+
+    auth.validation = { valid: true, needsLogin: false, refreshed: false };
+    await advance(600);
+    await pressHotkey();
+    expect(current().isListening).toBe(true);
+  });
+});
+
+describe('the toggle', () => {
+  it.each([
+    ['a release 300 ms after the press is ignored', [0, 300], true],
+    ['a release 600 ms after the press stops', [0, 600], false],
+    ['a toggle 499 ms after the first is ignored and does not move the time; one at 501 ms stops', [0, 499, 501], false],
+  ])('%s', async (_, offsets, listening) => {
+    await mountConnected();
+    let at = 0;
+    for (const offset of offsets) {
+      await advance(offset - at);
+      at = offset;
+      await pressHotkey();
+    }
+    expect(bridge.callsOf('start_audio_capture')).toHaveLength(1);
+    expect(current().isListening).toBe(listening);
+  });
+
+  it('the tray toggles like the hotkey', async () => {
+    await mountConnected();
+    await step(() => bridge.emitEvent('toggle-dictation'));
+    expect(current().isListening).toBe(true);
+    await advance(600);
+    await step(() => bridge.emitEvent('toggle-dictation'));
+    expect(current().isListening).toBe(false);
+  });
+});
+
+describe('stopping', () => {
+  it('stops hook and capture, ends the speech session, reads the clipboard, hides, waits 200 ms and inserts', async () => {
+    await startListening();
+    await say('hello world');
+    expect(current().transcript).toBe('hello world');
+    await pressHotkey();
+    expect(current()).toMatchObject({ isListening: false, isProcessing: true });
+
+    expect(nativeCalls()).toEqual([
+      'stop_mouse_hook_cmd',
+      'stop_audio_capture',
+      'plugin:clipboard-manager|read_text',
+      'plugin:window|hide',
+    ]);
+    expect(socket().emittedEvents().at(-1)).toBe('flux:stop');
+    await advance(199);
+    expect(injected()).toEqual([]);
+    await advance(1);
+    expect(injected()).toEqual([{ text: 'hello world', method: 'clipboard', restoreFocus: true }]);
+    expect(current()).toMatchObject({ isProcessing: false, transcript: '', lastTransformInfo: null });
+  });
+
+  const sleepThenTick = async () => {
+    vi.setSystemTime(Date.now() + 16_000);
+    await act(() => vi.advanceTimersToNextTimerAsync());
+    await step();
+  };
+  it.each([
+    ['the hotkey', true, 200, () => pressHotkey()],
+    ['the tray', true, 200, () => step(() => bridge.emitEvent('toggle-dictation'))],
+    ['a click on the overlay', true, 200, () => step(() => current().handleOverlayClick())],
+    ['a click outside the overlay', false, 350, () => step(() => bridge.emitEvent('global-mouse-click', [5, 5]))],
+    ['a heartbeat after the machine slept', true, 200, sleepThenTick],
+    ['a stop asked not to restore the focus', false, 350, () => step(() => void current().stopDictation(true, { restoreFocus: false }))],
+  ])('%s inserts with restoreFocus %s after %i ms', async (_, restoreFocus, settleMs, trigger) => {
+    modules.settings.saveSettings({ ...modules.settings.getSettings(), injectionMethod: 'typing' });
+    await startListening();
+    await say('dictated words');
+    await trigger();
+    const hiddenAt = Date.now();
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+    await advance(settleMs - 1 - (Date.now() - hiddenAt));
+    expect(injected()).toEqual([]);
+    await advance(1);
+    expect(injected()).toEqual([{ text: 'dictated words', method: 'typing', restoreFocus }]);
+  });
+
+  it.each([
+    ['finals and a longer displayed text that begins with them: the displayed text', [['hello world', true], ['how are', false]], 'hello world how are'],
+    ['an interim overtaken by a final, both texts alike: the finals', [['hello', false], ['hello world', true]], 'hello world'],
+    ['only an interim: the interim', [['maybe', false]], 'maybe'],
+    ['nothing said: nothing', [], null],
+  ] as const)('inserts %s', async (_, segments, expected) => {
+    await startListening();
+    for (const [text, isFinal] of segments) await say(text, isFinal);
+    await pressHotkey();
+    await advance(200);
+    expect(injected().map(({ text }) => text)).toEqual(expected === null ? [] : [expected]);
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+  });
+
+  it('a failing step writes its line, hides the window and still ends the stop, so the next dictation starts', async () => {
+    await startListening();
+    await say('lost words');
+    refuse('stop_audio_capture', 'Capture is stuck');
+    await pressHotkey();
+    expect(frontendErrors()).toEqual([['[Frontend] Failed to stop dictation:', 'Capture is stuck']]);
+    expect(nativeCalls().at(-1)).toBe('plugin:window|hide');
+    expect(injected()).toEqual([]);
+    expect(current()).toMatchObject({ isProcessing: false, transcript: '' });
+
+    await advance(600);
+    await pressHotkey();
+    expect(current().isListening).toBe(true);
+  });
+
+  it('a click on the overlay reaches both the overlay and the mouse hook: one stop', async () => {
+    await startListening();
+    await say('once');
+    await step(() => {
+      current().handleOverlayClick();
+      bridge.emitEvent('global-mouse-click', [OVERLAY_AT.x + 10, OVERLAY_AT.y + 10]);
+    });
+    await advance(400);
+    expect(callsSince('stop_audio_capture')).toHaveLength(1);
+    expect(injected()).toEqual([{ text: 'once', method: 'clipboard', restoreFocus: true }]);
+  });
+});
+
+describe('Escape', () => {
+  it('while listening cancels: "flux:stop", the window hides, nothing is read or inserted', async () => {
+    await startListening();
+    await say('never mind');
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true });
+    await step(() => window.dispatchEvent(escape));
+    await advance(1000);
+    expect(escape.defaultPrevented).toBe(true);
+    expect(nativeCalls()).toEqual(['stop_mouse_hook_cmd', 'stop_audio_capture', 'plugin:window|hide']);
+    expect(socket().emittedEvents().at(-1)).toBe('flux:stop');
+    expect(current()).toMatchObject({ isListening: false, isProcessing: false, transcript: '' });
+  });
+
+  it('while idle does nothing', async () => {
+    await mountConnected();
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true });
+    await step(() => window.dispatchEvent(escape));
+    expect(escape.defaultPrevented).toBe(false);
+    expect(nativeCalls()).toEqual([]);
+  });
+});
+
+describe('clicks', () => {
+  it.each([
+    ['on the last pixel column', OVERLAY_AT.x + 359, OVERLAY_AT.y, false],
+    ['one pixel right of it', OVERLAY_AT.x + 360, OVERLAY_AT.y, true],
+    ['on the last pixel row', OVERLAY_AT.x, OVERLAY_AT.y + 149, false],
+    ['one pixel above the window', OVERLAY_AT.x, OVERLAY_AT.y - 1, true],
+  ])('a click %s stops: %s', async (_, x, y, stops) => {
+    await startListening();
+    await step(() => bridge.emitEvent('global-mouse-click', [x, y]));
+    expect(current().isListening).toBe(!stops);
+  });
+
+  it('a click while the window cannot be read counts as outside; while idle nothing is asked', async () => {
+    await mountConnected();
+    await step(() => bridge.emitEvent('global-mouse-click', [OVERLAY_AT.x + 1, OVERLAY_AT.y + 1]));
+    expect(nativeCalls()).toEqual([]);
+
+    await pressHotkey();
+    await advance(600);
+    refuse('plugin:window|outer_size', 'Window is gone');
+    await step(() => bridge.emitEvent('global-mouse-click', [OVERLAY_AT.x + 1, OVERLAY_AT.y + 1]));
+    expect(current().isListening).toBe(false);
+  });
+
+  it.each([
+    [null, ['stop_audio_capture', 'plugin:window|hide'], []],
+    ['stop_audio_capture', ['stop_audio_capture'], [['[Frontend] Failed to hide stuck window:', 'No capture']]],
+  ])('a click on the overlay while not listening stops capture and hides the window (%s failing)', async (failing, calls, lines) => {
+    if (failing) refuse(failing, 'No capture');
+    await mountConnected();
+    await step(() => current().handleOverlayClick());
+    expect(nativeCalls()).toEqual(calls);
+    expect(frontendErrors()).toEqual(lines);
+  });
+});
+
+describe('the heartbeat', () => {
+  it('stops a running dictation only after a gap of more than 15 s, and never an idle one', async () => {
+    await mountConnected();
+    vi.setSystemTime(Date.now() + 16_000);
+    await advance(5000);
+    expect(nativeCalls()).toEqual([]);
+
+    await pressHotkey();
+    await advance(30_000);
+    expect(current().isListening).toBe(true);
+
+    vi.setSystemTime(Date.now() + 10_000);
+    await advance(5000);
+    expect(current().isListening).toBe(true);
+    vi.setSystemTime(Date.now() + 11_000);
+    await advance(5000);
+    expect(current().isListening).toBe(false);
+  });
+});
+
+describe('style and reply context', () => {
+  it.each([
+    ['a selected style, no context', { selected: 'style-formal', clipboard: null, auto: false }, ['style-formal', undefined, undefined]],
+    ['no style, a context and automatic rewrites: the default style with the context', { selected: null, clipboard: EMAIL, auto: true }, ['style-reply', 'email', 'Quarterly numbers']],
+    ['no style, a context, no automatic rewrites: no rewrite', { selected: null, clipboard: EMAIL, auto: false }, null],
+    ['a selected style and a context: the selected style, the context travels', { selected: 'style-formal', clipboard: EMAIL, auto: true }, ['style-formal', 'email', 'Quarterly numbers']],
+  ] as const)('%s', async (_, { selected, clipboard, auto }, rewrite) => {
+    auth.state.selected_style_id = selected;
+    clipboardText = clipboard;
+    modules.settings.saveSettings({ ...modules.settings.getSettings(), autoTransformOnContext: auto });
+    await startListening();
+    await say('  see you at noon ');
+    await pressHotkey();
+    await advance(200);
+
+    if (rewrite === null) {
+      expect(auth.transform).not.toHaveBeenCalled();
+      expect(injected()[0].text).toBe('see you at noon');
+      expect(current().lastTransformInfo).toBeNull();
+      return;
+    }
+    const [styleId, contextType, subject] = rewrite;
+    expect(auth.transform).toHaveBeenCalledTimes(1);
+    const [text, sentStyle, useRag, projectId, language, contextText, context] = auth.transform.mock.calls[0];
+    expect([text, sentStyle, useRag, projectId, language]).toEqual(['see you at noon', styleId, false, undefined, 'en']);
+    if (contextType) {
+      expect(context).toEqual({ type: contextType });
+      expect(contextText).toContain('Subject: Quarterly numbers');
+      expect(current().replyContextInfo).toEqual({ type: contextType, subject });
+    } else {
+      expect([contextText, context]).toEqual([undefined, undefined]);
+    }
+    expect(injected()[0].text).toBe(`[${styleId}] see you at noon`);
+    expect(current().lastTransformInfo).toEqual({ provider: 'stand-in', model: 'echo-1', ragEnabled: false, ragUsed: false });
+  });
+
+  it('shows "Applying style..." while the rewrite runs and sends retrieval, project and language from the settings', async () => {
+    const reply = deferred<{ text: string }>();
+    auth.transform.mockImplementationOnce(() => reply.promise);
+    auth.state.selected_style_id = 'style-formal';
+    modules.settings.saveSettings({ ...modules.settings.getSettings(), useRag: true, projectId: 'p-7', language: 'de' });
+    await startListening();
+    await say('guten Tag');
+    await pressHotkey();
+    expect(current().transcript).toBe('Applying style...');
+    expect(auth.transform.mock.calls[0].slice(0, 5)).toEqual(['guten Tag', 'style-formal', true, 'p-7', 'de']);
+    expect(nativeCalls()).not.toContain('plugin:window|hide');
+
+    await step(() => reply.resolve({ text: 'Guten Tag.' }));
+    await advance(200);
+    expect(injected()[0].text).toBe('Guten Tag.');
+    // A rewrite that fell back to the raw text names no model.
+    expect(current().lastTransformInfo).toEqual({ ragEnabled: true });
+  });
+
+  it('a rewrite that throws keeps the text: its line, no model shown', async () => {
+    auth.transform.mockRejectedValueOnce(new Error('offline'));
+    auth.state.selected_style_id = 'style-formal';
+    await startListening();
+    await say('plain words');
+    await pressHotkey();
+    await advance(200);
+    expect(injected()[0].text).toBe('plain words');
+    expect(frontendErrors().map(([line]) => line)).toEqual(['[Frontend] Style transformation failed:']);
+    expect(current().lastTransformInfo).toBeNull();
+  });
+
+  it('without an access token nothing is rewritten', async () => {
+    auth.state.selected_style_id = 'style-formal';
+    await startListening();
+    auth.state.access_token = null;
+    await say('raw');
+    await pressHotkey();
+    await advance(200);
+    expect(auth.transform).not.toHaveBeenCalled();
+    expect(injected()[0].text).toBe('raw');
+  });
+
+  it('reads the clipboard at the stop only when the start found no context, and keeps the context after the stop', async () => {
+    clipboardText = EMAIL;
+    await startListening();
+    expect(current().replyContextInfo).toEqual({ type: 'email', subject: 'Quarterly numbers' });
+    await say('first');
+    await pressHotkey();
+    await advance(200);
+    expect(callsSince('plugin:clipboard-manager|read_text')).toHaveLength(0);
+    expect(current().replyContextInfo).toEqual({ type: 'email', subject: 'Quarterly numbers' });
+
+    clipboardText = 'short';
+    await advance(600);
+    await pressHotkey();
+    expect(current().replyContextInfo).toBeNull();
+    await say('second');
+    clipboardText = 'Please review the thread before the meeting tomorrow';
+    await advance(600);
+    await pressHotkey();
+    expect(current().replyContextInfo).toEqual({ type: 'message', platform: 'slack' });
+  });
+});
+
+describe('events, hotkey and lifecycle', () => {
+  it('shows the level, the silence warning and the device, whether or not a dictation runs', async () => {
+    await mountConnected();
+    await step(() => {
+      bridge.emitEvent('audio-level', -23.5);
+      bridge.emitEvent('audio-device-info', 'USB Microphone');
+      bridge.emitEvent('audio-silence-warning', null);
+    });
+    expect(current()).toMatchObject({ audioLevel: -23.5, audioDevice: 'USB Microphone', showMicWarning: true });
+    await step(() => bridge.emitEvent('audio-detected', null));
+    expect(current().showMicWarning).toBe(false);
+    await step(() => bridge.emitEvent('audio-silence-warning', null));
+    await step(() => current().dismissMicWarning());
+    expect(current().showMicWarning).toBe(false);
+  });
+
+  it('registers the settings hotkey, again after each save, and releases it at teardown', async () => {
+    await mountConnected();
+    await step(() => modules.settings.saveSettings({ ...modules.settings.getSettings(), hotkey: 'ctrl_alt_v' }));
+    await step(() => modules.settings.saveSettings({ ...modules.settings.getSettings(), hotkey: 'no_such_key' }));
+    const registered = bridge.callsOf('plugin:global-shortcut|register').map(({ shortcuts }) => shortcuts);
+    expect(registered).toEqual([['Super+Alt+V'], ['Ctrl+Alt+V']]);
+    expect(frontendErrors()).toEqual([['[Frontend] Failed to register global hotkey:', new Error('Unsupported hotkey: no_such_key')]]);
+
+    await step(() => modules.settings.saveSettings({ ...modules.settings.getSettings(), hotkey: 'ctrl_shift_v' }));
+    await step(() => hook?.unmount());
+    expect(bridge.callsOf('plugin:global-shortcut|unregister').at(-1)).toEqual({ shortcuts: ['Ctrl+Shift+V'] });
+  });
+
+  it('sends only "flux:stop" when the page unloads during a dictation', async () => {
+    await startListening();
+    await step(() => window.dispatchEvent(new Event('beforeunload')));
+    expect(socket().emittedEvents().at(-1)).toBe('flux:stop');
+    expect(nativeCalls()).toEqual([]);
+  });
+
+  it('takes every listener, the timer and the socket down at teardown', async () => {
+    await mountConnected();
+    const events = ['audio-data', 'audio-level', 'toggle-dictation', 'global-mouse-click'];
+    expect(events.map((event) => bridge.listenerCount(event))).toEqual([1, 1, 1, 1]);
+    await step(() => hook?.unmount());
+    expect(events.map((event) => bridge.listenerCount(event))).toEqual([0, 0, 0, 0]);
+    expect(socket().disconnected).toBe(true);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('a reconnect asked for during a dictation waits until the stop has ended', async () => {
+    await startListening();
+    await say('kept');
+    await step(() => auth.notify());
+    expect(sockets.sockets).toHaveLength(1);
+    await pressHotkey();
+    await advance(200);
+    expect(injected()[0].text).toBe('kept');
+    expect(sockets.sockets).toHaveLength(2);
+    expect(sockets.sockets[0].disconnected).toBe(true);
+  });
+
+  it('"flux:auto_stopped" ends the dictation without inserting', async () => {
+    await startListening();
+    await say('half a thought');
+    await step(() => socket().send('flux:auto_stopped', { reason: 'silence', message: 'No speech' }));
+    await advance(1000);
+    expect(current()).toMatchObject({ isListening: false, isProcessing: false, transcript: '' });
+    expect(nativeCalls()).toEqual(['stop_mouse_hook_cmd', 'stop_audio_capture', 'plugin:window|hide']);
+    await advance(600);
+    await pressHotkey();
+    expect(current().isListening).toBe(true);
+  });
+
+  it('lists the audio devices and chooses one; failures are written', async () => {
+    const devices = [{ name: 'USB Microphone', is_default: false, is_selected: true }];
+    bridge.answer({ list_audio_devices_cmd: () => devices, set_audio_device_cmd: () => null });
+    await mountConnected();
+    await step(() => void current().setAudioDevice('USB Microphone'));
+    expect(bridge.callsOf('set_audio_device_cmd')).toEqual([{ deviceName: 'USB Microphone' }]);
+    expect(current().audioDevices).toEqual(devices);
+
+    refuse('set_audio_device_cmd', 'Device not found: Nope');
+    refuse('list_audio_devices_cmd', 'No audio host');
+    await step(() => void current().setAudioDevice('Nope'));
+    await step(() => void current().loadAudioDevices());
+    expect(frontendErrors()).toEqual([
+      ['[Frontend] Failed to set audio device:', 'Device not found: Nope'],
+      ['[Frontend] Failed to load audio devices:', 'No audio host'],
+    ]);
+  });
+});

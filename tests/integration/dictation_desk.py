@@ -1,0 +1,144 @@
+"""A desk to dictate at, for the full-stack dictation tests and the dictation figures: the real
+program logged in by a login link, a window manager, an application window of another process to
+dictate into, the clipboard, the microphone fed with a tone, and the stand-in backend answering
+with a scripted transcript. Everything is driven and read from outside the program."""
+
+from __future__ import annotations
+
+import json
+import os
+import sqlite3
+import struct
+import subprocess
+import urllib.request
+from contextlib import contextmanager
+from pathlib import Path
+
+from harness import Program, wait_until
+from microphone import play_tone, recording_streams
+from product import ProductSession
+from x_window import main_window_id, wait_hidden
+
+SPOKEN = "please send the report by Friday"
+HOTKEY = "super+alt+v"
+OVERLAY = (360, 150)
+LOGGED_IN_AS = "Logged in as: test.user@example.com"
+SETTINGS_KEY = "quillmarch-settings-v2"
+# The scripted recognition: an interim half-way, the final text once this much audio has arrived.
+FINAL_AFTER_AUDIO_MS = 800
+TONE_HZ = 440
+TONE_AMPLITUDE = 0.5
+
+
+@contextmanager
+def window_manager():
+    """Openbox on the session's display, once it has announced itself on the root window."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        announced = wait_until(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 10)
+        assert announced, "openbox did not start"
+        yield wm
+    finally:
+        wm.terminate()
+        wm.wait()
+
+
+def store_settings(values: dict) -> None:
+    """Stores the page's settings record where the program's web view keeps its local storage,
+    as an earlier run would have left them. Call before the program starts."""
+    if not values:
+        return
+    folder = Path(os.environ["XDG_DATA_HOME"]) / "com.quillmarch.tide" / "webview" / "localstorage"
+    folder.mkdir(parents=True, exist_ok=True)
+    with sqlite3.connect(folder / "hostra_localhost_0.localstorage") as db:
+        db.execute("CREATE TABLE IF NOT EXISTS ItemTable "
+                   "(key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)")
+        db.execute("INSERT INTO ItemTable VALUES (?, ?)", (SETTINGS_KEY, json.dumps(values).encode("utf-16-le")))
+
+
+def press(keys: str) -> None:
+    """A key combination pressed and released through XTest, as the user's keyboard would."""
+    subprocess.run(["xdotool", "key", keys], check=True)
+
+
+def set_clipboard(text: str) -> None:
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), check=True)
+
+
+def clipboard() -> str:
+    return subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True).stdout
+
+
+def peak_of(pcm: bytes) -> float:
+    """The loudest sample of 16-bit little-endian PCM, as a fraction of full scale."""
+    samples = struct.unpack(f"<{len(pcm) // 2}h", pcm[: len(pcm) // 2 * 2])
+    return max((abs(s) for s in samples), default=0) / 32767
+
+
+class Desk:
+    def __init__(self, product: ProductSession) -> None:
+        self.product = product
+        self.backend = product.backend
+        self.window = ""
+
+    def log_in(self) -> Program:
+        """Starts the program with a login link and waits until it is logged in with its window hidden."""
+        link = self.backend.control("POST", "tokens", {})["login_url"]
+        program = self.product.launch(link)
+        try:
+            self.product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
+        except TimeoutError as error:
+            raise TimeoutError(f"{error}; the program wrote {program.out_lines()!r}") from None
+        self.window = main_window_id()
+        wait_hidden(self.window)
+        self.backend.control("PUT", "config", {"keepAudio": True})
+        self.backend.control("PUT", "script", {
+            "steps": [
+                {"afterAudioMs": FINAL_AFTER_AUDIO_MS // 2, "event": "flux:transcript",
+                 "payload": {"transcript": SPOKEN.rsplit(" ", 3)[0], "isFinal": False, "turnEvent": "Update"}},
+                {"afterAudioMs": FINAL_AFTER_AUDIO_MS, "event": "flux:transcript",
+                 "payload": {"transcript": SPOKEN, "isFinal": True, "turnEvent": "EndOfTurn"}},
+            ],
+        })
+        return program
+
+    # The backend's record
+
+    def record(self) -> dict:
+        return self.backend.control("GET", "record")
+
+    def events(self, direction: str, name: str) -> list[dict]:
+        return [e for e in self.record()["socketEvents"] if e["direction"] == direction and e["event"] == name]
+
+    def wait_for(self, what: str, condition, timeout: float = 15):
+        found = wait_until(condition, timeout)
+        assert found, f"timed out waiting for {what}; the backend's speech record: " \
+                      f"{[(e['direction'], e['event']) for e in self.record()['socketEvents'] if e['event'] != 'flux:audio']}"
+        return found
+
+    def session_audio(self, session_id: str) -> bytes:
+        with urllib.request.urlopen(f"{self.backend.url}/__control/sessions/{session_id}/audio", timeout=10) as reply:
+            return reply.read()
+
+    # Speaking
+
+    def speak(self) -> dict:
+        """Plays a tone into the microphone until the backend has sent the final transcript; the
+        speech session of that dictation."""
+        session = self.wait_for("a speech session", lambda: next(
+            (s for s in self.record()["sessions"] if s["state"] == "streaming"), None))
+        finals = lambda: [e for e in self.events("out", "flux:transcript") if e["payload"].get("isFinal")]  # noqa: E731
+        earlier = len(finals())
+        player = play_tone(2.0 * FINAL_AFTER_AUDIO_MS / 1000, TONE_HZ, TONE_AMPLITUDE)
+        try:
+            self.wait_for("the final transcript", lambda: len(finals()) > earlier)
+        finally:
+            player.wait(20)
+        return session
+
+    def wait_ended(self, timeout: float = 15) -> None:
+        """Waits until the overlay is hidden and nothing holds the microphone."""
+        wait_hidden(self.window, timeout)
+        assert wait_until(lambda: recording_streams() == [], timeout), \
+            f"the microphone is still recording: {recording_streams()}"

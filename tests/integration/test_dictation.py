@@ -1,0 +1,120 @@
+"""Dictation in the real program from end to end, driven only from outside: the hotkey pressed
+with xdotool or the tray's item clicked over D-Bus, a tone played into the session's microphone,
+the stand-in backend answering with a scripted transcript, and the text read back from the
+window of another process and from the clipboard. The backend's record shows what the program
+sent it; the audio server shows whether the microphone is still held."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+import pytest
+
+from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, clipboard, peak_of, press,
+                            set_clipboard, store_settings, window_manager)
+from harness import wait_until
+from microphone import recording_streams
+from target_window import TargetWindow
+from x_window import wait_shown
+
+USERS_CLIPBOARD = "the user's own clipboard text"
+START_OPTIONS = {"sampleRate": 16000, "model": "nova-3", "language": "en"}
+
+
+@dataclass(frozen=True)
+class Case:
+    start: str = "hotkey"
+    stop: str = "hotkey"
+    settings: dict = field(default_factory=dict)
+    target: str = "entry"
+    style: str | None = None
+    inserted: str = SPOKEN
+
+
+CASES = {
+    "the hotkey, pasted into a text entry": Case(),
+    "the hotkey, typed into a terminal": Case(settings={"injectionMethod": "typing"}, target="terminal"),
+    "the tray's item": Case(start="tray", stop="tray"),
+    "a style chosen in the tray": Case(style="Professional", inserted=f"[Professional] {SPOKEN}"),
+    "Escape": Case(stop="Escape", inserted=""),
+}
+
+
+def trigger(desk: Desk, how: str) -> None:
+    if how == "tray":
+        desk.product.tray().click("Start Dictation")
+    else:
+        press(HOTKEY if how == "hotkey" else how)
+
+
+def dictate(desk: Desk, start: str, stop: str) -> dict:
+    """One dictation: started, spoken into, stopped; waits until the overlay is gone and the
+    microphone is free. Returns the backend's speech session."""
+    trigger(desk, start)
+    wait_shown(desk.window, OVERLAY)
+    assert wait_until(recording_streams), "the microphone was not taken"
+    session = desk.speak()
+    trigger(desk, stop)
+    desk.wait_ended()
+    return session
+
+
+@pytest.fixture
+def desk(product):
+    with window_manager():
+        yield Desk(product)
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_a_dictation_lands_in_the_application_the_user_was_typing_in(desk, product, case):
+    store_settings(case.settings)
+    desk.log_in()
+    if case.style:
+        product.tray().click(f"  {case.style}")
+        product.wait_menu(f"{case.style} ticked", lambda menu: any(
+            isinstance(item, tuple) and f"\u2713 {case.style}" in item[1] for item in menu))
+    target = TargetWindow(case.target, "Dictation target")
+    try:
+        set_clipboard(USERS_CLIPBOARD)
+        target.focus()
+        session = dictate(desk, case.start, case.stop)
+
+        if case.inserted:
+            assert wait_until(lambda: target.text() == case.inserted), f"the target holds {target.text()!r}"
+        else:
+            # A cancelled dictation inserts nothing: the next one's text arrives alone.
+            target.focus()
+            dictate(desk, "hotkey", "hotkey")
+            assert wait_until(lambda: target.text() == SPOKEN), f"the target holds {target.text()!r}"
+        if case.settings.get("injectionMethod") == "typing":
+            assert clipboard() == USERS_CLIPBOARD
+        else:
+            assert wait_until(lambda: clipboard() == USERS_CLIPBOARD, 6), f"the clipboard holds {clipboard()!r}"
+
+        assert [e["payload"] for e in desk.events("in", "flux:start")][:1] == [START_OPTIONS]
+        assert desk.events("in", "flux:stop"), "no flux:stop reached the backend"
+        # The tone itself reached the backend, not only the silence around it.
+        assert abs(peak_of(desk.session_audio(session["id"])) - TONE_AMPLITUDE) < 0.05
+        rewrites = [r["body"] for r in product.requests("/ai/transform") if r["method"] == "POST"]
+        if case.style:
+            assert [(r["transcript"], r["styleId"]) for r in rewrites] == [(SPOKEN, "style-professional")], rewrites
+        else:
+            assert rewrites == []
+    finally:
+        target.close()
+
+
+def test_with_the_backend_down_the_start_gives_up_and_frees_the_microphone(desk, product):
+    program = desk.log_in()
+    product.backend.stop()
+    target = TargetWindow("entry", "Dictation target")
+    try:
+        target.focus()
+        press(HOTKEY)
+        wait_shown(desk.window, OVERLAY)
+        assert wait_until(recording_streams), "the microphone was not taken"
+        program.wait_line("[Frontend] Socket not connected after waiting. Aborting dictation.", timeout=15)
+        desk.wait_ended()
+        assert target.text() == ""
+    finally:
+        target.close()
