@@ -91,7 +91,11 @@ class ProductSession:
                 raise TimeoutError(f"tray menu: expected {what}, last seen {menu!r}")
             time.sleep(0.2)
 
-    # The backend's record
+    # The backend
+
+    def login_link(self) -> str:
+        """A login link with a fresh pair of tokens, as the browser's sign-in ends at."""
+        return self.backend.control("POST", "tokens", {})["login_url"]
 
     def requests(self, path: str | None = None) -> list[dict]:
         requests = self.backend.control("GET", "record")["requests"]

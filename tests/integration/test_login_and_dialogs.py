@@ -65,9 +65,7 @@ def test_a_login_from_the_tray_completes_through_the_browser(product):
 
 
 def test_a_program_started_with_the_login_link_ends_logged_in(product):
-    link = product.backend.control("POST", "tokens", {})["login_url"]
-
-    product.launch(link)
+    product.launch(product.login_link())
 
     product.wait_menu("the logged-in menu with the visible styles", logged_in)
     wait_hidden(main_window_id())
