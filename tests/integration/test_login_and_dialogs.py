@@ -17,6 +17,7 @@ from x_window import click_at, main_window_id, screen_size, wait_hidden, wait_sh
 LOGIN_DIALOG = (420, 650)
 ABOUT_DIALOG = (400, 350)
 OVERLAY = (360, 150)
+MANIFEST_SIZE = (360, 130)
 
 TEST_USER = "test.user@example.com"
 LOGGED_IN_AS = f"Logged in as: {TEST_USER}"
@@ -64,10 +65,15 @@ def test_a_login_from_the_tray_completes_through_the_browser(product):
 def test_a_program_started_with_the_login_link_ends_logged_in(product):
     link = product.backend.control("POST", "tokens", {})["login_url"]
 
-    product.launch(link)
+    program = product.launch(link)
 
     product.wait_menu("the logged-in menu", logged_in)
-    assert wait_hidden(main_window_id()).size == OVERLAY
+    state = wait_hidden(main_window_id())
+    # The start-up check and the link race: when the link's login is stored first, the login
+    # dialog never shows, and a window that was never shown keeps the manifest's size on the X
+    # server until it is first shown (GTK applies a size asked of a hidden window then).
+    dialog_shown = "[App] Show login dialog event received" in program.out_lines()
+    assert state.size == (OVERLAY if dialog_shown else MANIFEST_SIZE), (state, dialog_shown)
     assert {r["bearer"]["state"] for r in product.requests("/auth/me") if r["method"] == "GET"} == {"valid"}
 
 
