@@ -20,9 +20,10 @@ fi
 
 session_dir=$(mktemp -d /tmp/tide-session.XXXXXX)
 pids=()
+# Every service of the session is ended by its own process id, newest first (the
+# microphone's feeder before the audio server), so nothing outlives the session.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  pulseaudio --kill 2>/dev/null || true
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$session_dir"
 }
@@ -48,14 +49,33 @@ export DISPLAY=":$display_number"
 eval "$(printf '%s' "tide-test" | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 
-# Audio server: a null sink whose monitor, remapped, is the default microphone.
+# Audio server: a null sink whose monitor, remapped, is the default microphone. It runs
+# in the foreground of a background job so that its process id is ours to end: a
+# daemonised server writes no pid file here and would outlive the session.
 export TIDE_TEST_SINK=tide_speaker
-pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit=yes -n --use-pid-file=no \
+pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit=yes -n --use-pid-file=no \
   --load="module-native-protocol-unix" \
   --load="module-null-sink sink_name=$TIDE_TEST_SINK rate=48000 channels=2" \
   --load="module-remap-source source_name=tide_microphone master=$TIDE_TEST_SINK.monitor source_properties=device.description=Tide-Test-Microphone" \
-  --log-target=file:"$session_dir/pulse.log" >/dev/null 2>&1 || echo "warning: PulseAudio did not start" >&2
-pactl set-default-source tide_microphone >/dev/null 2>&1 || true
+  --log-target=file:"$session_dir/pulse.log" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if pactl set-default-source tide_microphone >/dev/null 2>&1; then
+  # A microphone delivers from its hardware clock all the time; an idle null sink
+  # instead renders in blocks of up to 2 s, so its monitor would hand a new capture its
+  # first buffer seconds late. A never-ending silent stream makes the sink run like a
+  # sound card; what a test plays into the sink mixes with it. Its 40 ms pace is a
+  # sound card's usual period: a shorter one would wake every recording client (and so
+  # inflate the program's CPU figures) far more often than real hardware does.
+  pacat --playback -d "$TIDE_TEST_SINK" --latency-msec=40 --rate=48000 --channels=2 --format=s16le \
+    </dev/zero >/dev/null 2>&1 &
+  pids+=($!)
+else
+  echo "warning: PulseAudio did not start" >&2
+fi
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 
 # ALSA clients (PortAudio) reach PulseAudio through the pulse plugin.

@@ -16,7 +16,8 @@ public:
     virtual ~ChunkConverter() = default;
     // Takes exactly one chunk of input frames and appends the frames it can give back so
     // far. The count varies from call to call (a filter delays its first output), while
-    // the stream as a whole comes out at the output rate.
+    // the stream as a whole comes out at the output rate. On failure the frames already
+    // appended stay: they are good audio, and only the rest of the chunk is lost.
     virtual hostra::Result<void> process_chunk(std::span<const float> chunk, std::vector<float>& output) = 0;
 };
 

@@ -23,7 +23,8 @@ std::vector<float> ResamplerState::convert(std::span<const float> mono)
     while (m_input_buffer.size() - consumed >= chunk_size) {
         std::span<const float> chunk(m_input_buffer.data() + consumed, chunk_size);
         consumed += chunk_size;
-        // A failed chunk is lost on its own; the rest of the buffer goes on.
+        // A failed chunk loses only what it did not give: frames it appended before the
+        // failure are sent, and the rest of the buffer goes on.
         if (auto converted = m_converter->process_chunk(chunk, output); !converted)
             hostra::log_err(fmt::format("[Audio] Resampling error: {}", converted.error()));
     }

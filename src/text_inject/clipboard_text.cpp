@@ -7,8 +7,6 @@
 
 namespace tide::text_inject {
 
-using namespace std::chrono_literals;
-
 ClipboardBackup backup_clipboard_text(Clipboard& clipboard)
 {
     auto content = clipboard.read_text();
@@ -43,9 +41,8 @@ hostra::Result<void> set_clipboard_text(Clipboard& clipboard, std::string_view t
     return hostra::make_error("SetClipboardData failed");
 }
 
-void restore_clipboard_later(Clipboard& clipboard, Sleeper& sleeper, ClipboardBackup backup)
+void restore_clipboard(Clipboard& clipboard, ClipboardBackup backup)
 {
-    sleeper.sleep_for(2000ms);
     if (!backup || backup->empty())
         return;
     // A failed write is not reported: there is nobody left to tell.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "text_inject/background_tasks.h"
 #include "text_inject/clipboard.h"
 #include "text_inject/keyboard.h"
+#include "text_inject/restore_timer.h"
 #include "text_inject/sleeper.h"
 #include "text_inject/window_system.h"
 
@@ -11,13 +11,13 @@
 namespace tide::text_inject {
 
 // Everything text insertion needs of the desktop. Shared pointers, because the delayed
-// clipboard restore keeps the clipboard and the sleeper alive on its own thread.
+// clipboard restore keeps the clipboard alive on the timer's thread.
 struct Desktop {
     std::shared_ptr<Keyboard> keyboard;
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<WindowSystem> windows;
     std::shared_ptr<Sleeper> sleeper;
-    std::shared_ptr<BackgroundTasks> tasks;
+    std::shared_ptr<RestoreTimer> restore_timer;
 };
 
 } // namespace tide::text_inject

@@ -2,6 +2,7 @@
 
 #include "mouse_hook/x11/x11_mouse_hook.h"
 #include "text_inject/desktop_text_commands.h"
+#include "text_inject/gtk/gtk_own_clipboard.h"
 #include "text_inject/x11/x11_desktop.h"
 
 namespace tide::text_inject {
@@ -10,10 +11,13 @@ namespace {
 
 TextServices& process_services()
 {
-    // Never destroyed: restore threads and the hook thread may still be running while
+    // Never destroyed: the restore timer and the hook thread may still be running while
     // the process exits, and they must not find the services gone.
-    static auto* services
-        = new TextServices(x11::make_x11_desktop(), std::make_shared<mouse_hook::x11::X11MouseHookBackend>());
+    static auto* services = [] {
+        Desktop desktop = x11::make_x11_desktop();
+        desktop.clipboard = std::make_shared<gtk::GtkOwnClipboard>(std::move(desktop.clipboard));
+        return new TextServices(std::move(desktop), std::make_shared<mouse_hook::x11::X11MouseHookBackend>());
+    }();
     return *services;
 }
 

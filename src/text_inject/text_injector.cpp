@@ -82,20 +82,54 @@ void TextInjector::inject_text_by_typing(std::string_view text)
 hostra::Result<void> TextInjector::inject_text_by_clipboard(std::string_view text)
 {
     hostra::log_out("[TextInject] Using clipboard method");
-    hostra::log_out(fmt::format("[TextInject] Injecting text: \"{}\"", text));
+    // The dictated text itself stays out of the log: standard output of a desktop program
+    // ends in the system journal, and dictation is the user's private content.
+    hostra::log_out(fmt::format("[TextInject] Injecting text: {} chars", count_characters(text)));
 
-    ClipboardBackup backup = backup_clipboard_text(*m_desktop.clipboard);
+    ClipboardBackup backup = backup_unless_restore_pending();
     m_focus.restore_saved_window();
     HOSTRA_TRY(set_clipboard_text(*m_desktop.clipboard, text));
 
     std::size_t sent = m_desktop.keyboard->send_input(ctrl_v_events);
     hostra::log_out(fmt::format("[TextInject] SendInput sent {} events", sent));
 
-    m_desktop.tasks->start_detached(
-        [clipboard = m_desktop.clipboard, sleeper = m_desktop.sleeper, backup = std::move(backup)]() mutable {
-            restore_clipboard_later(*clipboard, *sleeper, std::move(backup));
-        });
+    restore_clipboard_later(std::move(backup), text);
     return {};
+}
+
+ClipboardBackup TextInjector::backup_unless_restore_pending()
+{
+    ClipboardBackup backup = backup_clipboard_text(*m_desktop.clipboard);
+    std::lock_guard lock(m_pending->mutex);
+    if (!m_pending->backup)
+        return backup;
+    // A paste within the restore delay of another finds our own dictated text on the
+    // clipboard (or cannot tell): the user's text is still the one waiting to go back.
+    // Text the user copied in between is theirs, and becomes the backup.
+    bool holds_our_text = !backup || *backup == encode_utf8(decode_utf8(m_pending->dictated));
+    if (!holds_our_text)
+        return backup;
+    hostra::log_out("[TextInject] Keeping the clipboard backup of the paste before");
+    return *m_pending->backup;
+}
+
+void TextInjector::restore_clipboard_later(ClipboardBackup backup, std::string_view dictated)
+{
+    {
+        std::lock_guard lock(m_pending->mutex);
+        m_pending->backup = std::move(backup);
+        m_pending->dictated = std::string(dictated);
+    }
+    m_desktop.restore_timer->schedule(
+        restore_delay, [clipboard = m_desktop.clipboard, pending = m_pending] {
+            std::optional<ClipboardBackup> due;
+            {
+                std::lock_guard lock(pending->mutex);
+                due.swap(pending->backup);
+            }
+            if (due)
+                restore_clipboard(*clipboard, std::move(*due));
+        });
 }
 
 } // namespace tide::text_inject

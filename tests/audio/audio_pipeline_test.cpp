@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 
 #include <stdexcept>
@@ -218,24 +219,46 @@ TEST_F(AudioPipelineTest, ResamplerGetsWholeChunksAndKeepsTheRestForLater)
     }
 }
 
-TEST_F(AudioPipelineTest, AFailedChunkIsLostAloneAndReported)
+struct FailedChunkCase {
+    const char* name;
+    std::vector<std::size_t> rejected;
+    std::vector<std::size_t> failing_halfway;
+    const char* error_line;
+    std::size_t samples_sent;
+    std::array<int, 2> first_bytes;
+};
+
+// A failed chunk loses only what the converter did not give: what it gave before failing
+// is good audio, and the chunks after it go on.
+TEST_F(AudioPipelineTest, AFailedChunkLosesOnlyWhatTheConverterDidNotGive)
 {
-    auto record = std::make_shared<testing::RecordingConverter::Record>();
-    record->failing_chunks = {0};
-    ResamplerState resampler(std::make_unique<testing::RecordingConverter>(record));
+    const FailedChunkCase cases[] = {
+        // The packet starts with the second chunk's first sample, 1024/4096 = 0.25.
+        {"rejected whole", {0}, {}, "err: [Audio] Resampling error: chunk 0 rejected", 342, {255, 31}},
+        // Every third sample of the first chunk's first half (171), then the second chunk.
+        {"failed halfway", {}, {0}, "err: [Audio] Resampling error: chunk 0 failed halfway", 171 + 342, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = std::make_shared<testing::RecordingConverter::Record>();
+        record->failing_chunks = c.rejected;
+        record->failing_halfway = c.failing_halfway;
+        ResamplerState resampler(std::make_unique<testing::RecordingConverter>(record));
+        RecordingEmitter recorded;
+        CapturedLog captured;
 
-    std::vector<float> mono(2048);
-    for (std::size_t i = 0; i < mono.size(); ++i)
-        mono[i] = ramp(i);
-    process(mono, 1, &resampler);
+        std::vector<float> mono(2048);
+        for (std::size_t i = 0; i < mono.size(); ++i)
+            mono[i] = ramp(i);
+        process_audio_chunk(mono, 1, &resampler, counters, recorded);
 
-    EXPECT_EQ(log.lines(), (std::vector<std::string> {"err: [Audio] Resampling error: chunk 0 rejected"}));
-    auto packets = events_named(events.events(), "audio-data");
-    ASSERT_EQ(packets.size(), 1u);
-    ASSERT_EQ(packets[0].payload.size(), 2u * 342);
-    // The packet starts with the second chunk's first sample, 1024/4096 = 0.25.
-    EXPECT_EQ(packets[0].payload[0], 255);
-    EXPECT_EQ(packets[0].payload[1], 31);
+        EXPECT_EQ(captured.lines(), (std::vector<std::string> {c.error_line}));
+        auto packets = events_named(recorded.events(), "audio-data");
+        ASSERT_EQ(packets.size(), 1u);
+        ASSERT_EQ(packets[0].payload.size(), 2u * c.samples_sent);
+        EXPECT_EQ(packets[0].payload[0], c.first_bytes[0]);
+        EXPECT_EQ(packets[0].payload[1], c.first_bytes[1]);
+    }
 }
 
 TEST_F(AudioPipelineTest, EmptyBufferSendsNoDataButCounts)

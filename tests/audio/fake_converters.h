@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +12,13 @@
 namespace tide::audio::testing {
 
 // Keeps every third sample and records the chunks it was given; fails the chunks a test
-// names.
+// names, before giving anything or after giving the chunk's first half.
 class RecordingConverter final : public ChunkConverter {
 public:
     struct Record {
         std::vector<std::vector<float>> chunks;
         std::vector<std::size_t> failing_chunks; // indices into chunks
+        std::vector<std::size_t> failing_halfway;
     };
 
     explicit RecordingConverter(std::shared_ptr<Record> record) : m_record(std::move(record)) { }
@@ -29,8 +31,13 @@ public:
             if (failing == index)
                 return hostra::make_error(fmt::format("chunk {} rejected", index));
         }
-        for (std::size_t i = 0; i < chunk.size(); i += 3)
+        bool halfway = std::find(m_record->failing_halfway.begin(), m_record->failing_halfway.end(), index)
+            != m_record->failing_halfway.end();
+        for (std::size_t i = 0; i < chunk.size(); i += 3) {
+            if (halfway && i >= chunk.size() / 2)
+                return hostra::make_error(fmt::format("chunk {} failed halfway", index));
             output.push_back(chunk[i]);
+        }
         return {};
     }
 

@@ -24,8 +24,9 @@ HARNESS = BUILD_DIR / "quillmarch-tide-harness"
 
 
 class Reply:
-    def __init__(self, ok: bool, value=None, error=None):
+    def __init__(self, ok: bool, value=None, error=None, received_at: float = 0.0):
         self.ok, self.value, self.error = ok, value, error
+        self.received_at = received_at  # time.monotonic() when the page reported it
 
     def __repr__(self) -> str:
         return f"Reply(ok={self.ok}, value={self.value!r}, error={self.error!r})"
@@ -93,10 +94,14 @@ class HarnessController:
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", 0))
                 data = json.loads(self.rfile.read(length) or b"null")
+                received_at = time.monotonic()
                 with controller._cond:
                     if self.path == "/result":
-                        controller._results[data["id"]] = Reply(data["ok"], data.get("value"), data.get("error"))
+                        controller._results[data["id"]] = Reply(
+                            data["ok"], data.get("value"), data.get("error"), received_at
+                        )
                     elif self.path == "/event":
+                        data["received_at"] = received_at
                         controller.events.append(data)
                     elif self.path == "/channel":
                         controller.channel_messages.append(data)
@@ -131,6 +136,10 @@ class HarnessController:
                 if remaining <= 0:
                     raise TimeoutError(f"timed out waiting for {what}")
                 self._cond.wait(remaining)
+
+    def wait_for(self, predicate, timeout: float, what: str):
+        """Waits until predicate(), called with what the page reported so far, is true."""
+        return self._wait(predicate, timeout, what)
 
     def wait_for_page(self, timeout: float = 30) -> dict:
         return self._wait(lambda: self.hellos[-1] if self.hellos else None, timeout, "the page to load")

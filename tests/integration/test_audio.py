@@ -3,10 +3,12 @@
 import math
 import os
 import struct
+import subprocess
 import time
 
 import pytest
 
+from harness import HARNESS, Program
 from microphone import play_tone
 
 TONE_HZ = 1000
@@ -72,3 +74,103 @@ def test_silent_microphone_warns_the_page(controller, harness):
         assert warning["payload"] is None
     finally:
         controller.invoke("stop_audio_capture")
+
+
+def speaker_tone_file(path, seconds: float, frequency: float, amplitude: float) -> None:
+    rate = 48000
+    with open(path, "wb") as out:
+        for n in range(int(seconds * rate)):
+            value = int(amplitude * 32767 * math.sin(2 * math.pi * frequency * n / rate))
+            out.write(struct.pack("<hh", value, value))
+
+
+def loud_stretches(samples: list[int], threshold: float) -> list[tuple[int, int]]:
+    """(first, end) sample indices of runs of loud 10 ms windows."""
+    window = 160
+    runs: list[tuple[int, int]] = []
+    for i in range(0, len(samples) - window + 1, window):
+        if max(abs(s) for s in samples[i : i + window]) > threshold * 32767:
+            if runs and runs[-1][1] == i:
+                runs[-1] = (runs[-1][0], i + window)
+            else:
+                runs.append((i, i + window))
+    return runs
+
+
+@pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
+def test_a_tone_played_from_the_start_command_reaches_the_page_whole(controller, harness, tmp_path):
+    """People speak the moment they start dictating: the first words must not be lost."""
+    seconds = 1.0
+    tone = tmp_path / "tone.raw"
+    speaker_tone_file(tone, seconds, TONE_HZ, AMPLITUDE)
+    controller.listen("audio-data")
+
+    player = subprocess.Popen(
+        ["pacat", "--playback", "-d", os.environ["TIDE_TEST_SINK"], "--latency-msec=10", "--rate=48000",
+         "--channels=2", "--format=s16le", str(tone)]
+    )
+    started = controller.invoke("start_audio_capture")
+    try:
+        assert started.ok, started
+        assert player.wait(20) == 0
+        # Done once the tone has ended in what the page received: a quiet stretch after it.
+        def tone_over():
+            samples = pcm_samples([e for e in controller.events if e["event"] == "audio-data"])
+            runs = loud_stretches(samples, 0.25)
+            return runs and len(samples) - runs[-1][1] > 16000 * 0.3
+
+        controller.wait_for(tone_over, 15, "the whole tone in the page's audio")
+    finally:
+        controller.invoke("stop_audio_capture")
+
+    samples = pcm_samples([e for e in controller.events if e["event"] == "audio-data"])
+    runs = loud_stretches(samples, 0.25)
+    assert len(runs) == 1, f"the tone came in pieces: {runs}"
+    first, end = runs[0]
+    heard = (end - first) / 16000
+    # Everything from the tone's first 50 ms on reached the page.
+    assert heard >= seconds - 0.05, f"only the last {heard:.3f} s of a {seconds} s tone reached the page"
+
+
+@pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
+def test_a_stop_answers_at_once_while_the_microphone_has_not_delivered(controller, fresh_home):
+    """A microphone that delivers nothing (here: a suspended source) must not hold the stop."""
+    sink = f"tide_silent_{os.getpid()}"
+    module = subprocess.run(
+        ["pactl", "load-module", "module-null-sink", f"sink_name={sink}"], capture_output=True, text=True, check=True
+    ).stdout.strip()
+    program = None
+    try:
+        subprocess.run(["pactl", "suspend-sink", sink, "1"], check=True)
+        program = Program(HARNESS, env={"PULSE_SOURCE": f"{sink}.monitor"})
+        controller.wait_for_page()
+        controller.listen("audio-data")
+        assert controller.invoke("start_audio_capture").ok
+
+        asked = time.monotonic()
+        stopped = controller.invoke("stop_audio_capture", timeout=10)
+        assert stopped.ok, stopped
+        assert stopped.received_at - asked < 1.0, f"the stop took {stopped.received_at - asked:.2f} s"
+        assert "[Audio] Stream stopped" in program.out_lines()
+    finally:
+        if program:
+            program.stop()
+        subprocess.run(["pactl", "unload-module", module], check=False)
+
+
+@pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
+def test_the_audio_libraries_diagnostics_stay_out_of_standard_error(controller, harness):
+    """Probing the devices must not fill the user's terminal or journal with ALSA's and JACK's chatter."""
+    for _ in range(2):
+        listed = controller.invoke("list_audio_devices_cmd")
+        assert listed.ok and listed.value, listed
+    assert controller.invoke("start_audio_capture").ok
+    assert controller.invoke("stop_audio_capture").ok
+
+    # What ALSA's library and a missing JACK server print by themselves. (ALSA's JACK plugin
+    # also warns that this test build's long name makes a long JACK client name; the
+    # product's name is short enough.)
+    markers = ("ALSA lib", "jack server is not running", "Cannot connect to server", "JackShm")
+    errors = [line for stream, line, _ in list(harness.lines) if stream == "err"]
+    chatter = [line for line in errors if any(marker in line for marker in markers)]
+    assert not chatter, chatter

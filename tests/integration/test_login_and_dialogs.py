@@ -5,28 +5,31 @@ browser with the login link, a login link that reports an error, and the about d
 The program reaches the stand-in backend at the build's address; the stand-in browser
 follows the backend's sign-in and hands the resulting link to the desktop, which starts the
 program registered for "quillmarch:" links. The window is read with xwininfo, the tray over
-D-Bus, and what the backend received from its record."""
+D-Bus, and what the backend received from its record. A hidden window's size is not read:
+the X server may keep the last shown size until the window is mapped again."""
 
 import subprocess
 
 import pytest
 
 from product import BACKEND_URL, LOGGED_OUT_MENU
-from x_window import click_at, main_window_id, screen_size, wait_hidden, wait_shown, window_state
+from harness import wait_until
+from x_window import capture, click_at, count_pixels, main_window_id, screen_size, wait_hidden, wait_shown, window_state
 
 LOGIN_DIALOG = (420, 650)
 ABOUT_DIALOG = (400, 350)
-OVERLAY = (360, 150)
-MANIFEST_SIZE = (360, 130)
 
 TEST_USER = "test.user@example.com"
 LOGGED_IN_AS = f"Logged in as: {TEST_USER}"
 # The stand-in's styles without the one it marks hidden.
+# The colour of the dialog's error line; nothing else in the login dialog has it.
+ERROR_RED = (0xF8, 0x71, 0x71)
 STYLE_MENU = ("Select Style", ["\u2713 No Style (Raw Text)", "-", "  Professional", "  Friendly", "  Bullet points"])
 
 
 def logged_in(menu: list) -> bool:
-    return LOGGED_IN_AS in menu
+    """The user's menu with the styles, which the page sends after the user."""
+    return LOGGED_IN_AS in menu and STYLE_MENU in menu
 
 
 def bearer_requests(product) -> list[dict]:
@@ -54,10 +57,9 @@ def test_a_login_from_the_tray_completes_through_the_browser(product):
     assert product.browser.wait_for("opened")["opened"] == f"{BACKEND_URL}/auth/google?state=desktop"
     handed = product.browser.wait_for("handed_over")
     assert (handed["handed_over"], handed["status"]) == ("quillmarch", 0), handed
-    menu = product.wait_menu("the logged-in menu", logged_in)
+    menu = product.wait_menu("the logged-in menu with the visible styles", logged_in)
     assert menu[0] == "Start Dictation"
-    assert STYLE_MENU in menu
-    assert wait_hidden(window).size == OVERLAY
+    wait_hidden(window)
     # The page used the tokens the sign-in issued.
     assert [r["bearer"]["state"] for r in product.requests("/auth/me") if r["method"] == "GET"] == ["valid"]
 
@@ -65,15 +67,10 @@ def test_a_login_from_the_tray_completes_through_the_browser(product):
 def test_a_program_started_with_the_login_link_ends_logged_in(product):
     link = product.backend.control("POST", "tokens", {})["login_url"]
 
-    program = product.launch(link)
+    product.launch(link)
 
-    product.wait_menu("the logged-in menu", logged_in)
-    state = wait_hidden(main_window_id())
-    # The start-up check and the link race: when the link's login is stored first, the login
-    # dialog never shows, and a window that was never shown keeps the manifest's size on the X
-    # server until it is first shown (GTK applies a size asked of a hidden window then).
-    dialog_shown = "[App] Show login dialog event received" in program.out_lines()
-    assert state.size == (OVERLAY if dialog_shown else MANIFEST_SIZE), (state, dialog_shown)
+    product.wait_menu("the logged-in menu with the visible styles", logged_in)
+    wait_hidden(main_window_id())
     assert {r["bearer"]["state"] for r in product.requests("/auth/me") if r["method"] == "GET"} == {"valid"}
 
 
@@ -81,7 +78,8 @@ def test_a_login_link_with_an_error_is_shown_in_the_dialog_and_stores_nothing(pr
     product.browser.choose("deny")
     program = product.launch()
     window = main_window_id()
-    wait_shown(window, LOGIN_DIALOG)
+    state = wait_shown(window, LOGIN_DIALOG)
+    assert count_pixels(capture(state), ERROR_RED) == 0
 
     # "Sign in with Google" in the dialog: the second stop in the keyboard order, after the
     # close button.
@@ -90,8 +88,9 @@ def test_a_login_link_with_an_error_is_shown_in_the_dialog_and_stores_nothing(pr
     assert product.browser.wait_for("opened")["opened"] == f"{BACKEND_URL}/auth/google?state=desktop"
     assert product.browser.wait_for("handed_over")["status"] == 0
     program.wait_line("[App] OAuth error: access_denied The test user cancelled the sign-in.")
-    assert window_state(window).size == LOGIN_DIALOG
-    assert window_state(window).viewable
+    assert window_state(window) == state
+    # The dialog shows the description in its error line.
+    assert wait_until(lambda: count_pixels(capture(state), ERROR_RED) > 50, timeout=10)
     assert labels_now(product) == LOGGED_OUT_MENU
     assert bearer_requests(product) == []
 
@@ -111,4 +110,4 @@ def test_the_about_dialog_opens_from_the_tray_and_a_backdrop_click_hides_the_win
 
     # The backdrop shows around the panel: a click just inside the window's corner.
     click_at(state.x + 5, state.y + 5)
-    assert wait_hidden(window).size == OVERLAY
+    wait_hidden(window)

@@ -13,7 +13,9 @@ SETUP_COMPLETE = "[Hostra] Setup complete. Press your hotkey to start dictation.
 
 @pytest.mark.parametrize("args", [[], ["--minimized"]], ids=["plain", "minimized"])
 def test_starts_with_setup_lines_and_a_hidden_main_window(fresh_home, args):
-    program = Program(PRODUCT, *args)
+    # The harness page: the product page asks for a login at a start without one, which
+    # shows the window (test_login_and_dialogs.py).
+    program = Program(HARNESS, *args)
     try:
         program.wait_line(SETUP_COMPLETE)
         lines = program.out_lines()

@@ -183,20 +183,20 @@ TEST_F(TextInjectorTest, PasteBacksUpRestoresFocusPastesAndPutsTheUserTextBackTw
 
     EXPECT_THAT(fake.journal->entries(),
                 ElementsAre("clipboard read", "sleep 50", "activate 0x1a2b", "sleep 100",
-                            "clipboard write \"Hello there\"", "send_input 4"));
+                            "clipboard write \"Hello there\"", "send_input 4", "restore in 2000"));
     EXPECT_THAT(fake.keyboard->calls, ElementsAre(ctrl_v));
     EXPECT_EQ(fake.clipboard->content.text, "Hello there");
-    EXPECT_EQ(fake.tasks->pending(), 1u);
+    EXPECT_EQ(fake.timer->pending(), 1u);
 
     fake.journal->clear();
-    fake.tasks->run_all();
+    fake.timer->elapse();
 
-    EXPECT_THAT(fake.journal->entries(), ElementsAre("sleep 2000", "clipboard write \"xyz\""));
+    EXPECT_THAT(fake.journal->entries(), ElementsAre("clipboard write \"xyz\""));
     EXPECT_EQ(fake.clipboard->content.text, "xyz");
     EXPECT_EQ(log.lines(), stdout_lines({"[TextInject] Saved previous window: 0x1a2b",
                                          "[TextInject] inject_text called with 11 chars, method: clipboard",
                                          "[TextInject] Using clipboard method",
-                                         "[TextInject] Injecting text: \"Hello there\"",
+                                         "[TextInject] Injecting text: 11 chars",
                                          "[TextInject] Backed up clipboard (3 chars)",
                                          "[TextInject] Restored focus to window: 0x1a2b",
                                          "[TextInject] SendInput sent 4 events",
@@ -231,7 +231,7 @@ TEST_F(TextInjectorTest, OnlyAUserTextThatIsNotEmptyIsPutBack)
         CapturedLog captured;
 
         ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
-        desktop.tasks->run_all();
+        desktop.timer->elapse();
 
         auto lines = captured.lines();
         auto backup_lines = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -249,18 +249,53 @@ TEST_F(TextInjectorTest, OnlyAUserTextThatIsNotEmptyIsPutBack)
     }
 }
 
-TEST_F(TextInjectorTest, TwoPastesWithinTwoSecondsRestoreInTheOrderTheyWereMade)
+// A burst of pastes: each finds the dictated text of the one before on the clipboard.
+// Backing that up would put the program's own text back and lose the user's.
+TEST_F(TextInjectorTest, PastesWithinTheRestoreDelayPutTheUsersTextBackOnceAfterTheLast)
+{
+    for (int pastes : {2, 3, 5}) {
+        SCOPED_TRACE(pastes);
+        FakeDesktop desktop;
+        FocusTracker tracker(desktop.windows, desktop.sleeper);
+        TextInjector subject(desktop.desktop(), tracker);
+        desktop.clipboard->content = {ClipboardReadStatus::Text, "user text"};
+
+        for (int i = 0; i < pastes; ++i) {
+            ASSERT_TRUE(subject.inject_text(fmt::format("dictation {}", i), "clipboard").ok());
+            EXPECT_EQ(desktop.clipboard->content.text, fmt::format("dictation {}", i));
+        }
+        desktop.journal->clear();
+        desktop.timer->elapse();
+
+        EXPECT_THAT(desktop.journal->entries(), ElementsAre("clipboard write \"user text\""));
+        EXPECT_EQ(desktop.clipboard->content.text, "user text");
+        EXPECT_EQ(desktop.timer->pending(), 0u);
+    }
+}
+
+TEST_F(TextInjectorTest, TextTheUserCopiedBetweenTwoPastesIsTheOneThatComesBack)
+{
+    use_user_clipboard("old copy");
+    ASSERT_TRUE(injector.inject_text("first", "clipboard").ok());
+    use_user_clipboard("new copy");
+    ASSERT_TRUE(injector.inject_text("second", "clipboard").ok());
+
+    fake.timer->elapse();
+
+    EXPECT_EQ(fake.clipboard->content.text, "new copy");
+}
+
+TEST_F(TextInjectorTest, APasteAfterTheRestoreBacksUpAfresh)
 {
     use_user_clipboard("user text");
     ASSERT_TRUE(injector.inject_text("first", "clipboard").ok());
+    fake.timer->elapse();
+    use_user_clipboard("copied later");
     ASSERT_TRUE(injector.inject_text("second", "clipboard").ok());
-    fake.journal->clear();
 
-    fake.tasks->run_all();
+    fake.timer->elapse();
 
-    EXPECT_THAT(fake.journal->entries(), ElementsAre("sleep 2000", "clipboard write \"user text\"", "sleep 2000",
-                                                     "clipboard write \"first\""));
-    EXPECT_EQ(fake.clipboard->content.text, "first");
+    EXPECT_EQ(fake.clipboard->content.text, "copied later");
 }
 
 TEST_F(TextInjectorTest, AFailedFocusRestoreIsAWarningAndThePasteStillHappens)
@@ -273,10 +308,12 @@ TEST_F(TextInjectorTest, AFailedFocusRestoreIsAWarningAndThePasteStillHappens)
         const char* line;
     };
     const FocusCase cases[] = {
-        {"nothing saved", false, false, {"clipboard read", "clipboard write \"text\"", "send_input 4"},
+        {"nothing saved", false, false,
+         {"clipboard read", "clipboard write \"text\"", "send_input 4", "restore in 2000"},
          "[TextInject] Warning: No previous window saved"},
         {"saved window closed since", true, true,
-         {"clipboard read", "sleep 50", "activate 0x77", "clipboard write \"text\"", "send_input 4"},
+         {"clipboard read", "sleep 50", "activate 0x77", "clipboard write \"text\"", "send_input 4",
+          "restore in 2000"},
          "[TextInject] Warning: Failed to restore window focus"},
     };
     for (const auto& c : cases) {
@@ -297,7 +334,7 @@ TEST_F(TextInjectorTest, AFailedFocusRestoreIsAWarningAndThePasteStillHappens)
 
         EXPECT_EQ(desktop.journal->entries(), c.journal);
         EXPECT_EQ(captured.lines().at(4), std::string("out: ") + c.line);
-        EXPECT_EQ(desktop.tasks->pending(), 1u);
+        EXPECT_EQ(desktop.timer->pending(), 1u);
     }
 }
 
@@ -322,7 +359,7 @@ TEST_F(TextInjectorTest, AFailedClipboardWriteFailsTheInsertWithoutCtrlVOrRestor
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error(), message);
         EXPECT_THAT(desktop.keyboard->calls, IsEmpty());
-        EXPECT_EQ(desktop.tasks->pending(), 0u);
+        EXPECT_EQ(desktop.timer->pending(), 0u);
         EXPECT_EQ(captured.lines().back(), "out: [TextInject] Warning: No previous window saved");
     }
 }
@@ -334,7 +371,7 @@ TEST_F(TextInjectorTest, APartlyInsertedCtrlVIsOnlyCountedInItsLine)
     ASSERT_TRUE(injector.inject_text("text", "clipboard").ok());
 
     EXPECT_EQ(log.lines().back(), "out: [TextInject] SendInput sent 2 events");
-    EXPECT_EQ(fake.tasks->pending(), 1u);
+    EXPECT_EQ(fake.timer->pending(), 1u);
 }
 
 } // namespace

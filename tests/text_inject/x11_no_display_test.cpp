@@ -65,7 +65,7 @@ TEST_F(X11NoDisplayTest, EveryOperationFailsAsTheSystemCallWouldAndSaysSo)
                             "out: [TextInject] Finished typing 2 characters",
                             "out: [TextInject] inject_text called with 2 chars, method: clipboard",
                             "out: [TextInject] Using clipboard method",
-                            "out: [TextInject] Injecting text: \"ab\"",
+                            "out: [TextInject] Injecting text: 2 chars",
                             "out: [TextInject] Warning: No previous window saved",
                             "out: [MouseHook] Installing mouse hook...",
                             "err: [MouseHook] Failed to install hook: No X display (DISPLAY is not set)"));

@@ -10,8 +10,10 @@ import { isLoginCallback, readLoginLink } from '../session/loginLink';
 import { useSessionKeepAlive } from '../session/useSessionKeepAlive';
 import { useSettings } from '../settings/useSettings';
 import { AboutDialog } from '../views/about/AboutDialog';
+import { useStoredAudioDevice } from '../settings/storedAudioDevice';
 import { LoginDialog } from '../views/login/LoginDialog';
 import { Overlay } from '../views/overlay/Overlay';
+import { SettingsDialog } from '../views/settings/SettingsDialog';
 import { loginLinkInbox } from './loginLinkInbox';
 
 /** Both tokens are stored: the page counts the user as logged in. */
@@ -59,11 +61,9 @@ export function App() {
   const dictation = useDictationController();
   const { settings } = useSettings();
 
-  // The settings dialog's flag is kept for the settings dialog, which reads it once it is
-  // mounted in its place below.
   const [selectedStyle, setSelectedStyle] = useState<Style | null>(null);
   const [isLoginOpen, setIsLoginOpen] = useState(false);
-  const [, setIsSettingsOpen] = useState(false);
+  const [isSettingsOpen, setIsSettingsOpen] = useState(false);
   const [isAboutOpen, setIsAboutOpen] = useState(false);
   const [loggedIn, setLoggedIn] = useState(false);
   const startupCheckStarted = useRef(false);
@@ -86,6 +86,8 @@ export function App() {
     setLoggedIn(hasTokens(await authService.getAuthState()));
   }, []);
   useSessionKeepAlive(handleSessionInvalid, handleSessionRefreshed);
+  // The microphone chosen in the settings is in force from the start.
+  useStoredAudioDevice();
 
   useEffect(() => {
     // Once per page, also when development mode mounts the component twice.
@@ -163,6 +165,7 @@ export function App() {
     }
   }, []);
   const closeLoginDialog = useCallback(() => void closeDialog(setIsLoginOpen), [closeDialog]);
+  const closeSettingsDialog = useCallback(() => void closeDialog(setIsSettingsOpen), [closeDialog]);
   const closeAboutDialog = useCallback(() => void closeDialog(setIsAboutOpen), [closeDialog]);
 
   return (
@@ -177,7 +180,7 @@ export function App() {
         visualizerStyle={settings.visualizerStyle}
       />
       <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
-      {/* The settings dialog's place. */}
+      <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />
       <AboutDialog isOpen={isAboutOpen} onClose={closeAboutDialog} />
     </>
   );

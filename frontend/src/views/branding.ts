@@ -27,3 +27,6 @@ export const REPOSITORY_URL = 'https://github.com/quillmarch/quillmarch-tide';
 export function rightsLine(year: number): string {
   return `\u00a9 ${year} ${PRODUCT_WORD}. All rights reserved.`;
 }
+
+/** The maker's web app, where the user manages documents and knowledge stores. */
+export const WEB_APP_URL = 'https://app.quillmarch.app';

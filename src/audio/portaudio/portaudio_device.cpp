@@ -2,6 +2,7 @@
 
 #include "audio/portaudio/portaudio_library.h"
 #include "audio/portaudio/portaudio_stream.h"
+#include "audio/resampler_state.h"
 
 #include <fmt/format.h>
 
@@ -18,17 +19,34 @@ namespace {
 // never shows; 32-bit float loses nothing of any device's samples.
 constexpr SampleFormat capture_sample_format = SampleFormat::F32;
 
+// How much audio one buffer holds, about. PortAudio's own choice over ALSA's pulse plugin
+// is a buffer of a few milliseconds: some two hundred wake-ups a second, each a round
+// through the plugin and the sound server, which kept 2.5 % of a core busy with a
+// callback that did nothing. Buffers of about 40 ms cost half of that and still bring
+// the first audio to the page about a tenth of a second after the start.
+constexpr double buffer_seconds = 0.04;
+// What the sound server may hold before a buffer is handed over: a little more than one
+// buffer, so that a busy machine does not drop samples.
+constexpr double suggested_latency_seconds = 0.05;
+
 PaStreamParameters input_parameters(PaDeviceIndex index, const PaDeviceInfo& info, int channels, SampleFormat format)
 {
     PaStreamParameters parameters {};
     parameters.device = index;
     parameters.channelCount = channels;
     parameters.sampleFormat = format == SampleFormat::I16 ? paInt16 : paFloat32;
-    // Dictation does not need the lowest latency; the larger buffers of the high
-    // setting keep a busy machine from dropping samples.
-    parameters.suggestedLatency = info.defaultHighInputLatency;
+    parameters.suggestedLatency = std::max(info.defaultHighInputLatency, suggested_latency_seconds);
     parameters.hostApiSpecificStreamInfo = nullptr;
     return parameters;
+}
+
+// Whole resampler chunks, so that every buffer completes the same number of them and the
+// page gets evenly sized packets.
+unsigned long frames_per_buffer(std::uint32_t sample_rate)
+{
+    const auto chunk = ResamplerState::chunk_size;
+    const auto wanted = std::size_t(std::ceil(sample_rate * buffer_seconds));
+    return (wanted + chunk - 1) / chunk * chunk;
 }
 
 bool supports(PaDeviceIndex index, const PaDeviceInfo& info, int channels, double rate)
@@ -104,7 +122,8 @@ hostra::Result<std::unique_ptr<InputStream>> PortAudioDevice::build_input_stream
     const PaDeviceInfo* device = HOSTRA_TRY(info());
     auto format = std::holds_alternative<I16Callback>(on_data) ? SampleFormat::I16 : SampleFormat::F32;
     auto parameters = input_parameters(m_index, *device, config.channels, format);
-    return PortAudioStream::open(parameters, config.sample_rate, std::move(on_data), std::move(on_error));
+    return PortAudioStream::open(parameters, config.sample_rate, frames_per_buffer(config.sample_rate),
+                                 std::move(on_data), std::move(on_error));
 }
 
 } // namespace tide::audio::portaudio

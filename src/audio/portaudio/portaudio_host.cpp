@@ -5,10 +5,11 @@
 
 namespace tide::audio::portaudio {
 
+PortAudioHost::PortAudioHost() { initialise_in_background(); }
+
 hostra::Result<std::vector<std::unique_ptr<InputDevice>>> PortAudioHost::input_devices()
 {
-    // Every listing starts from a fresh look at the devices, when no stream prevents it.
-    HOSTRA_TRY(refresh_device_list());
+    HOSTRA_TRY(ensure_initialised());
     PaHostApiIndex host_api = Pa_GetDefaultHostApi();
     if (host_api < 0)
         return hostra::make_error(error_text(host_api));

@@ -1,18 +1,20 @@
 #include "audio/portaudio/portaudio_library.h"
 
+#include "audio/portaudio/quiet_audio_libraries.h"
+
 #include <mutex>
+#include <thread>
 
 namespace tide::audio::portaudio {
 
 namespace {
 
-// Never terminated for good: streams belong to the application's state, which may
-// outlive any point where terminating would be safe. The process's exit releases what
-// PortAudio holds.
+// Never terminated: streams belong to the application's state, which may outlive any
+// point where terminating would be safe. The process's exit releases what PortAudio
+// holds.
 struct Library {
     std::mutex mutex;
     bool initialised = false;
-    int open_streams = 0;
 };
 
 Library& library()
@@ -21,48 +23,32 @@ Library& library()
     return *instance;
 }
 
-hostra::Result<void> initialise_locked(Library& lib)
-{
-    if (lib.initialised)
-        return {};
-    if (PaError error = Pa_Initialize(); error != paNoError)
-        return hostra::make_error(error_text(error));
-    lib.initialised = true;
-    return {};
-}
-
 } // namespace
 
 hostra::Result<void> ensure_initialised()
 {
     auto& lib = library();
     std::lock_guard lock(lib.mutex);
-    return initialise_locked(lib);
+    if (lib.initialised)
+        return {};
+    quiet_audio_libraries();
+    if (PaError error = Pa_Initialize(); error != paNoError)
+        return hostra::make_error(error_text(error));
+    lib.initialised = true;
+    return {};
 }
 
-hostra::Result<void> refresh_device_list()
+void initialise_in_background()
 {
-    auto& lib = library();
-    std::lock_guard lock(lib.mutex);
-    if (lib.initialised && lib.open_streams == 0) {
-        Pa_Terminate();
-        lib.initialised = false;
-    }
-    return initialise_locked(lib);
+    // A failure here is not reported: the first command that needs the library tries
+    // again and answers with the error.
+    std::thread([] { (void)ensure_initialised(); }).detach();
 }
 
-void note_stream_opened()
+std::unique_lock<std::mutex> lock_stream_list()
 {
-    auto& lib = library();
-    std::lock_guard lock(lib.mutex);
-    ++lib.open_streams;
-}
-
-void note_stream_closed()
-{
-    auto& lib = library();
-    std::lock_guard lock(lib.mutex);
-    --lib.open_streams;
+    static auto* stream_list = new std::mutex;
+    return std::unique_lock(*stream_list);
 }
 
 std::string error_text(PaError error)

@@ -4,22 +4,25 @@
 
 #include <portaudio.h>
 
+#include <mutex>
 #include <string>
 
 namespace tide::audio::portaudio {
 
-// Initialises PortAudio on first use; safe to call from any thread, any number of times.
-// A failed initialisation is tried again on the next call.
+// Initialises PortAudio on first use and keeps it up for the rest of the run: every
+// initialisation probes each ALSA and JACK device, about 100 ms on the calling thread
+// (the main thread for the commands). Safe to call from any thread, any number of
+// times; a failed initialisation is tried again on the next call. The sound server's
+// own devices ("default", "pulse") follow microphones plugged in later.
 hostra::Result<void> ensure_initialised();
 
-// PortAudio reads the device list once per initialisation. Initialising again lets a
-// microphone plugged in since show up, which is possible only while no stream is open
-// (terminating would close them); otherwise the list stays as it was.
-hostra::Result<void> refresh_device_list();
+// Starts the initialisation on a thread of its own, so that the first capture, which
+// people start speaking into at once, does not wait for the device probing.
+void initialise_in_background();
 
-// Streams tell the library they exist, so that a refresh never closes one.
-void note_stream_opened();
-void note_stream_closed();
+// PortAudio keeps its open streams in one list without a lock of its own: opening and
+// closing streams hold this lock, since a released stream is closed on another thread.
+std::unique_lock<std::mutex> lock_stream_list();
 
 // PortAudio's text for an error, or the host API's own text when PortAudio only knows
 // that the host failed.

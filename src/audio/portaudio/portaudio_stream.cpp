@@ -1,6 +1,7 @@
 #include "audio/portaudio/portaudio_stream.h"
 
 #include "audio/portaudio/portaudio_library.h"
+#include "audio/portaudio/stream_closer.h"
 
 #include <exception>
 
@@ -12,6 +13,9 @@ int on_portaudio_buffer(const void* input, void*, unsigned long frames, const Pa
                         PaStreamCallbackFlags flags, void* user_data)
 {
     auto& callbacks = *static_cast<PortAudioStream::Callbacks*>(user_data);
+    std::lock_guard gate(callbacks.gate);
+    if (callbacks.released)
+        return paComplete;
     // Nothing may unwind into PortAudio's C thread.
     try {
         if (flags & paInputOverflow)
@@ -35,33 +39,34 @@ int on_portaudio_buffer(const void* input, void*, unsigned long frames, const Pa
 void on_portaudio_stream_finished(void* user_data)
 {
     auto& callbacks = *static_cast<PortAudioStream::Callbacks*>(user_data);
-    if (!callbacks.releasing.load())
+    std::lock_guard gate(callbacks.gate);
+    if (!callbacks.released)
         callbacks.on_error("The input stream ended: the device stopped delivering audio");
 }
 
 } // namespace
 
 hostra::Result<std::unique_ptr<InputStream>> PortAudioStream::open(const PaStreamParameters& parameters,
-                                                                   std::uint32_t sample_rate, DataCallback on_data,
-                                                                   ErrorCallback on_error)
+                                                                   std::uint32_t sample_rate,
+                                                                   unsigned long frames_per_buffer,
+                                                                   DataCallback on_data, ErrorCallback on_error)
 {
-    auto callbacks = std::make_unique<Callbacks>();
+    auto callbacks = std::make_shared<Callbacks>();
     callbacks->on_data = std::move(on_data);
     callbacks->on_error = std::move(on_error);
     callbacks->channels = unsigned(parameters.channelCount);
 
     PaStream* stream = nullptr;
-    // The buffer size is left to PortAudio, which picks one that suits the host.
-    PaError error = Pa_OpenStream(&stream, &parameters, nullptr, double(sample_rate), paFramesPerBufferUnspecified,
-                                  paNoFlag, on_portaudio_buffer, callbacks.get());
+    auto stream_list = lock_stream_list();
+    PaError error = Pa_OpenStream(&stream, &parameters, nullptr, double(sample_rate), frames_per_buffer, paNoFlag,
+                                  on_portaudio_buffer, callbacks.get());
     if (error != paNoError)
         return hostra::make_error(error_text(error));
     Pa_SetStreamFinishedCallback(stream, on_portaudio_stream_finished);
-    note_stream_opened();
     return std::unique_ptr<InputStream>(new PortAudioStream(stream, std::move(callbacks)));
 }
 
-PortAudioStream::PortAudioStream(PaStream* stream, std::unique_ptr<Callbacks> callbacks)
+PortAudioStream::PortAudioStream(PaStream* stream, std::shared_ptr<Callbacks> callbacks)
     : m_stream(stream)
     , m_callbacks(std::move(callbacks))
 {
@@ -69,14 +74,11 @@ PortAudioStream::PortAudioStream(PaStream* stream, std::unique_ptr<Callbacks> ca
 
 PortAudioStream::~PortAudioStream()
 {
-    m_callbacks->releasing.store(true);
-    // Stopping (not aborting) joins the callback thread after its current buffer, so no
-    // callback runs once this returns; aborting may cancel the thread inside a callback
-    // that holds a lock.
-    if (m_started)
-        Pa_StopStream(m_stream);
-    Pa_CloseStream(m_stream);
-    note_stream_closed();
+    {
+        std::lock_guard gate(m_callbacks->gate);
+        m_callbacks->released = true;
+    }
+    close_in_background(m_stream, m_started, std::move(m_callbacks));
 }
 
 hostra::Result<void> PortAudioStream::play()

@@ -251,10 +251,17 @@ void PageHost::deliver(std::uint32_t callback_id, const std::string& message_jso
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_uint32(callback_id));
     g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message_json.c_str()));
+    // WebKitGTK (2.50) copies the arguments but never sinks the floating reference it is
+    // handed, so a floating value would stay alive for good: every delivered message
+    // (an audio packet is about 7 KB of JSON, fifteen times a second) would be kept.
+    // Holding our own full reference and dropping it once the call has copied the
+    // values is right whether or not a later WebKit sinks it.
+    GVariant* values = g_variant_ref_sink(g_variant_builder_end(&arguments));
     // Values travel as arguments, never spliced into script text.
     webkit_web_view_call_async_javascript_function(
-        m_view, "if (window.__HOSTRA_IPC__) window.__HOSTRA_IPC__.deliver(id, message);", -1,
-        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        m_view, "if (window.__HOSTRA_IPC__) window.__HOSTRA_IPC__.deliver(id, message);", -1, values, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(values);
 }
 
 } // namespace hostra::gtk

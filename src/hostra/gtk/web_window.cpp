@@ -6,6 +6,15 @@
 
 namespace hostra::gtk {
 
+namespace {
+
+// What the page's transparent parts show when no compositing manager runs: the dark
+// surface of the page's panels, without its alpha.
+constexpr GdkRGBA k_uncomposited_base {15 / 255.0, 15 / 255.0, 20 / 255.0, 1.0};
+constexpr GdkRGBA k_clear {0, 0, 0, 0};
+
+} // namespace
+
 WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view, const WindowOptions& options)
     : m_label(std::move(label))
     , m_window(window)
@@ -16,6 +25,8 @@ WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view, 
 
 WebWindow::~WebWindow()
 {
+    if (m_compositing_handler)
+        g_signal_handler_disconnect(m_screen, m_compositing_handler);
     if (m_window)
         gtk_widget_destroy(GTK_WIDGET(m_window));
 }
@@ -47,20 +58,27 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKi
     if (hint_mask)
         gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(hint_mask));
 
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
     if (options.transparent) {
-        // An RGBA visual lets a compositor show what lies beneath the page's panel.
-        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+        // An RGBA visual lets a compositor show what lies beneath the page's panel. It is
+        // taken even without one, so a compositor started later can still do so.
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
             gtk_widget_set_visual(GTK_WIDGET(window), visual);
         gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
-        GdkRGBA clear {0, 0, 0, 0};
-        webkit_web_view_set_background_color(view, &clear);
     }
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
     auto web_window = std::unique_ptr<WebWindow>(new WebWindow(options.label, window, view, options));
+    if (options.transparent) {
+        web_window->m_screen = screen;
+        web_window->m_compositing_handler = g_signal_connect(
+            screen, "composited-changed",
+            G_CALLBACK(+[](GdkScreen*, gpointer data) { static_cast<WebWindow*>(data)->follow_compositing(); }),
+            web_window.get());
+        web_window->follow_compositing();
+    }
     g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) {
                          auto* self = static_cast<WebWindow*>(data);
                          if (self->m_pending_size == std::pair {event->width, event->height})
@@ -84,6 +102,18 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKi
     return web_window;
 }
 
+void WebWindow::follow_compositing()
+{
+    if (!m_view)
+        return;
+    // Without a compositing manager the X server shows the window's pixels with their alpha
+    // ignored, so the translucent panels would be drawn against black. An opaque base in the
+    // panels' own tone shows them as designed, with their rounded corners blended in; with a
+    // compositor the page is see-through again.
+    webkit_web_view_set_background_color(m_view,
+        gdk_screen_is_composited(m_screen) ? &k_clear : &k_uncomposited_base);
+}
+
 Result<void> WebWindow::alive() const
 {
     if (!m_window)
@@ -105,8 +135,9 @@ Result<void> WebWindow::set_size(LogicalSize size)
     int width = clamp(size.width, m_options.min_width, m_options.max_width);
     int height = clamp(size.height, m_options.min_height, m_options.max_height);
     gtk_window_resize(m_window, width, height);
-    if (gtk_widget_get_visible(GTK_WIDGET(m_window)))
-        m_pending_size = std::pair {width, height};
+    // Until its configure event the window still reports its old size, shown or hidden;
+    // centring must already use the new one.
+    m_pending_size = std::pair {width, height};
     return {};
 }
 
@@ -141,6 +172,9 @@ Result<void> WebWindow::hide()
 {
     HOSTRA_TRY(alive());
     gtk_widget_hide(GTK_WIDGET(m_window));
+    // A resize still on its way when the window hid never gets its configure event, and
+    // would otherwise be taken for the size from now on.
+    m_pending_size.reset();
     return {};
 }
 

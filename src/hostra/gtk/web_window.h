@@ -40,9 +40,11 @@ public:
 private:
     WebWindow(std::string label, GtkWindow* window, WebKitWebView* view, const WindowOptions& options);
     Result<void> alive() const;
-    // The logical size GTK reports, or the one last asked for while the window manager
-    // has not applied it yet: a resize of a shown window only takes effect on its
-    // configure event, and centring must already use the new size.
+    // A transparent window's page background: clear while a compositor runs, else opaque.
+    void follow_compositing();
+    // The logical size GTK reports, or the one last asked for while it has not been
+    // applied yet: a resize only takes effect on its configure event, and centring must
+    // already use the new size.
     std::pair<int, int> logical_size() const;
 
     std::string m_label;
@@ -50,6 +52,8 @@ private:
     WebKitWebView* m_view;
     WindowOptions m_options;
     std::optional<std::pair<int, int>> m_pending_size;
+    GdkScreen* m_screen = nullptr;
+    gulong m_compositing_handler = 0;
 };
 
 } // namespace hostra::gtk

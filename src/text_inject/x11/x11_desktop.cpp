@@ -13,7 +13,7 @@ Desktop make_x11_desktop()
         std::make_shared<X11Clipboard>(),
         std::make_shared<X11WindowSystem>(),
         std::make_shared<SystemSleeper>(),
-        std::make_shared<DetachedThreads>(),
+        std::make_shared<TimerThread>(),
     };
 }
 

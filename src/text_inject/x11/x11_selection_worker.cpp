@@ -223,10 +223,15 @@ void SelectionWorker::begin_read(std::promise<ClipboardRead> result)
     XDeleteProperty(display, m_window, m_atoms.transfer);
     XConvertSelection(display, m_atoms.clipboard, m_atoms.utf8_string, m_atoms.transfer, m_window, CurrentTime);
     XFlush(display);
-    m_transfer.emplace();
-    m_transfer->result = std::move(result);
-    m_transfer->deadline = std::chrono::steady_clock::now() + transfer_time_limit;
-    m_transfer->type = m_atoms.utf8_string;
+    // Built whole: clang cannot default-construct a nested struct with member
+    // initialisers from inside its enclosing class.
+    m_transfer.emplace(Transfer {
+        .result = std::move(result),
+        .deadline = std::chrono::steady_clock::now() + transfer_time_limit,
+        .incremental = false,
+        .type = m_atoms.utf8_string,
+        .data = {},
+    });
 }
 
 Time SelectionWorker::server_time()

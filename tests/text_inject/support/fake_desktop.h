@@ -120,21 +120,28 @@ private:
     std::shared_ptr<Journal> m_journal;
 };
 
-// Keeps the tasks until the test runs them, in the order they were started.
-class ManualTasks final : public text_inject::BackgroundTasks {
+// Keeps the one waiting task until the test lets the delay pass; scheduling again
+// replaces it, as the real timer does.
+class ManualTimer final : public text_inject::RestoreTimer {
 public:
-    void start_detached(std::function<void()> task) override { m_tasks.push_back(std::move(task)); }
-    std::size_t pending() const { return m_tasks.size(); }
-    void run_all()
+    explicit ManualTimer(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) { }
+    void schedule(std::chrono::milliseconds delay, std::function<void()> task) override
     {
-        auto tasks = std::move(m_tasks);
-        m_tasks.clear();
-        for (auto& task : tasks)
+        m_journal->add(fmt::format("restore in {}", delay.count()));
+        m_task = std::move(task);
+    }
+    std::size_t pending() const { return m_task ? 1 : 0; }
+    void elapse()
+    {
+        auto task = std::move(m_task);
+        m_task = nullptr;
+        if (task)
             task();
     }
 
 private:
-    std::vector<std::function<void()>> m_tasks;
+    std::shared_ptr<Journal> m_journal;
+    std::function<void()> m_task;
 };
 
 struct FakeDesktop {
@@ -143,9 +150,9 @@ struct FakeDesktop {
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>(journal);
     std::shared_ptr<FakeWindowSystem> windows = std::make_shared<FakeWindowSystem>(journal);
     std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>(journal);
-    std::shared_ptr<ManualTasks> tasks = std::make_shared<ManualTasks>();
+    std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>(journal);
 
-    text_inject::Desktop desktop() const { return {keyboard, clipboard, windows, sleeper, tasks}; }
+    text_inject::Desktop desktop() const { return {keyboard, clipboard, windows, sleeper, timer}; }
 };
 
 } // namespace tide::testing

@@ -1,0 +1,192 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { StrictMode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { installFakeSessionStore } from '../test/fakeSessionStore';
+import { App } from './App';
+import { loginLinkInbox } from './loginLinkInbox';
+
+const CALLBACK = 'quillmarch://auth/callback';
+
+let bridge: FakeBridge;
+let consoleError: ReturnType<typeof vi.spyOn>;
+let consoleLog: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  bridge = installFakeBridge({
+    'plugin:window|set_size': () => null,
+    'plugin:window|center': () => null,
+    'plugin:window|show': () => null,
+    'plugin:window|set_focus': () => null,
+    'plugin:window|hide': () => null,
+    // The dictation controller registers the hotkey when the root mounts.
+    'plugin:global-shortcut|register': () => null,
+    'plugin:global-shortcut|unregister': () => null,
+    'plugin:global-shortcut|is_registered': () => false,
+  });
+  installFakeSessionStore(bridge);
+  consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+  consoleLog = vi.spyOn(console, 'log').mockImplementation(() => {});
+});
+
+afterEach(async () => {
+  cleanup();
+  await loginLinkInbox.close();
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+/** The window operations, in order, as "name" or "set_size WxH". */
+function windowOperations(): string[] {
+  return bridge.calls
+    .filter((call) => call.cmd.startsWith('plugin:window|'))
+    .map((call) => {
+      const name = call.cmd.slice('plugin:window|'.length);
+      const value = call.args.value as { Logical?: { width: number; height: number } } | undefined;
+      return value?.Logical ? `${name} ${value.Logical.width}x${value.Logical.height}` : name;
+    });
+}
+
+function renderApp() {
+  render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+  return userEvent.setup();
+}
+
+const listening = (event: string) => vi.waitFor(() => expect(bridge.listenerCount(event)).toBe(1));
+
+async function renderedAndListening() {
+  const user = renderApp();
+  await listening('about:open-requested');
+  await listening('deep-link-received');
+  return user;
+}
+
+const errorLines = () => consoleError.mock.calls.map((values) => values.map(String).join(' '));
+
+describe('App at start', () => {
+  it('opens the login dialog on a centred, focused window when no login is stored', async () => {
+    renderApp();
+
+    expect(await screen.findByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
+    expect(windowOperations()).toEqual(['set_size 420x650', 'center', 'show', 'set_focus']);
+    expect(consoleLog).toHaveBeenCalledWith('[App] Show login dialog event received');
+    expect(bridge.callsOf('plugin:event|emit')).toEqual([{ event: 'auth:show-login-dialog' }]);
+  });
+
+  it('listens to each of its events once, also when mounted twice in development', async () => {
+    await renderedAndListening();
+    for (const event of ['style:changed', 'auth:show-login-dialog', 'settings:open-requested', 'about:open-requested']) {
+      expect(bridge.listenerCount(event)).toBe(1);
+    }
+  });
+});
+
+describe('App dialogs', () => {
+  it('opens the about dialog from the tray and, closed, puts the window back to overlay size and hides it', async () => {
+    const user = await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    bridge.calls.length = 0;
+
+    await act(async () => {
+      bridge.emitEvent('about:open-requested');
+    });
+    expect(screen.getByRole('dialog', { name: 'Quillmarch Tide' })).toBeTruthy();
+    expect(consoleLog).toHaveBeenCalledWith('[App] Show about dialog event received');
+    // The tray placed the window already.
+    expect(windowOperations()).toEqual([]);
+
+    await user.click(document.querySelector('.about-dialog-overlay')!);
+    expect(screen.queryByRole('dialog', { name: 'Quillmarch Tide' })).toBeNull();
+    await vi.waitFor(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
+    // The login dialog under it keeps its flag, for the next time the window shows.
+    expect(screen.getByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
+  });
+
+  it('closes the login dialog even when the window cannot be put back', async () => {
+    const user = await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    bridge.answer({
+      'plugin:window|set_size': () => {
+        throw 'window gone';
+      },
+    });
+    bridge.calls.length = 0;
+
+    // The action row's "Close", after the close button in the corner.
+    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+
+    expect(screen.queryByRole('dialog', { name: 'Login to Quillmarch' })).toBeNull();
+    await vi.waitFor(() =>
+      expect(errorLines()).toEqual(['[App] Failed to return the window to overlay size: window gone']),
+    );
+    expect(windowOperations()).toEqual(['set_size 360x150']);
+  });
+
+  it('notes a settings request', async () => {
+    await renderedAndListening();
+    await act(async () => {
+      bridge.emitEvent('settings:open-requested');
+    });
+    expect(consoleLog).toHaveBeenCalledWith('[App] Show settings dialog event received');
+  });
+});
+
+describe('App login links', () => {
+  it.each([
+    {
+      name: 'an error with a description is logged with both and saves nothing',
+      urls: [`${CALLBACK}?error=access_denied&error_description=The+user+said+no.`],
+      lines: ['[App] OAuth error: access_denied The user said no.'],
+    },
+    {
+      name: 'an error stops the event: a later link is not looked at',
+      urls: [`${CALLBACK}?error=access_denied`, `${CALLBACK}?access_token=access-0123456789&refresh_token=refresh-0123456789`],
+      lines: ['[App] OAuth error: access_denied '],
+    },
+    {
+      name: 'a link without its refresh token is reported and the next one is looked at',
+      urls: [`${CALLBACK}?access_token=access-0123456789`, `${CALLBACK}?error=second`],
+      lines: ['[App] Deep link missing tokens', '[App] OAuth error: second '],
+    },
+    {
+      name: 'a link that is not the login callback is skipped',
+      urls: ['quillmarch://settings?access_token=access-0123456789&refresh_token=refresh-0123456789'],
+      lines: [],
+    },
+    {
+      name: 'tokens the session service refuses keep the dialog open',
+      urls: [`${CALLBACK}?access_token=short&refresh_token=refresh-0123456789`],
+      lines: ['[App] Login failed after receiving tokens: Access token appears to be invalid or empty'],
+    },
+  ])('$name', async ({ urls, lines }) => {
+    await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    bridge.calls.length = 0;
+
+    await act(async () => {
+      bridge.emitEvent('deep-link-received', { urls });
+    });
+
+    await vi.waitFor(() => expect(errorLines()).toEqual(lines));
+    expect(bridge.callsOf('save_tokens_cmd')).toEqual([]);
+    expect(windowOperations()).toEqual([]);
+    expect(screen.getByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
+    // Neither the payload nor a token reaches a log line.
+    expect(errorLines().join('\n')).not.toMatch(/0123456789|short/);
+  });
+
+  it('takes a link that came before it was mounted', async () => {
+    loginLinkInbox.open();
+    await listening('deep-link-received');
+    bridge.emitEvent('deep-link-received', { urls: [`${CALLBACK}?error=early`] });
+
+    renderApp();
+
+    await vi.waitFor(() => expect(errorLines()).toEqual(['[App] OAuth error: early ']));
+  });
+});

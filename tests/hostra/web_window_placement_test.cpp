@@ -1,0 +1,72 @@
+// Centring uses the size the window is about to have, also when a resize never arrived
+// because the window was hidden first.
+#include "hostra/gtk/web_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class WebWindowPlacement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "needs the desktop session of scripts/with-test-session.sh";
+        hostra::WindowOptions options;
+        options.label = "main";
+        options.decorations = false;
+        options.visible = false;
+        options.width = 360;
+        options.height = 130;
+        m_window = hostra::gtk::WebWindow::create(options, WEBKIT_WEB_VIEW(webkit_web_view_new()));
+    }
+
+    void settle()
+    {
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+    }
+
+    // Where a window of this size sits when centred on the work area of its monitor.
+    std::pair<int, int> centred(int width, int height)
+    {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+        return {area.x + (area.width - width) / 2, area.y + (area.height - height) / 2};
+    }
+
+    std::pair<int, int> position()
+    {
+        auto position = m_window->outer_position().value();
+        return {position.x, position.y};
+    }
+
+    std::unique_ptr<hostra::gtk::WebWindow> m_window;
+};
+
+TEST_F(WebWindowPlacement, AResizeCutShortByHidingDoesNotSkewTheNextCentring)
+{
+    ASSERT_TRUE(m_window->show().ok());
+    settle();
+    // The overlay size is asked for and the window hidden before the resize lands.
+    ASSERT_TRUE(m_window->set_size({360, 150}).ok());
+    ASSERT_TRUE(m_window->hide().ok());
+    settle();
+
+    // The settings dialog: sized, centred and shown while hidden.
+    ASSERT_TRUE(m_window->set_size({500, 600}).ok());
+    ASSERT_TRUE(m_window->center().ok());
+    EXPECT_EQ(position(), centred(500, 600));
+}
+
+TEST_F(WebWindowPlacement, AShownWindowCentresForTheSizeStillBeingApplied)
+{
+    ASSERT_TRUE(m_window->show().ok());
+    settle();
+    ASSERT_TRUE(m_window->set_size({420, 650}).ok());
+    ASSERT_TRUE(m_window->center().ok());
+    EXPECT_EQ(position(), centred(420, 650));
+}
+
+} // namespace
