@@ -10,7 +10,14 @@ import { authService } from '../session/authService';
 import type { SessionValidation, TransformContext, TransformResult } from '../session/records';
 import { getSettings } from '../settings/settingsStore';
 import { isClickInsideOverlay, placeOverlay } from './overlayPlacement';
-import { captureReplyContext, replyContextInfo, transformContextOf, type ReplyContext, type ReplyContextHolder, type ReplyContextInfo } from './replyContext';
+import {
+  captureReplyContext,
+  replyContextInfo,
+  transformContextOf,
+  type ReplyContext,
+  type ReplyContextHolder,
+  type ReplyContextInfo,
+} from './replyContext';
 import {
   AUTH_FAILED_MESSAGE,
   openSpeechConnection,
@@ -224,12 +231,15 @@ export class DictationController implements DictationLink {
     } catch (error) {
       // The check answers failures as results; should it throw all the same, no later start may be blocked.
       logger.error('[Frontend] Failed to start dictation:', error);
-      if (!abandoned()) this.#pendingStart = null;
+      this.#endStart(attempt);
       return;
     }
-    if (abandoned()) return;
+    if (abandoned()) {
+      this.#endStart(attempt);
+      return;
+    }
     if (!session.valid && session.needsLogin) {
-      this.#pendingStart = null;
+      this.#endStart(attempt);
       await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
       return;
     }
@@ -292,6 +302,7 @@ export class DictationController implements DictationLink {
     }
   }
 
+  /** The start is over without a dictation: a reconnect that waited for it may run. */
   #endStart(attempt: object): void {
     if (this.#pendingStart === attempt) this.#pendingStart = null;
     this.#connection?.dictationEnded();

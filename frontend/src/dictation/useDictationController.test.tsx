@@ -240,7 +240,7 @@ describe('starting', () => {
   });
 });
 
-describe('a stop while the start is on its way', () => {
+describe('while the start is on its way', () => {
   it('stops capture, hides the window and inserts nothing; the start then gives up, also when the socket connects late', async () => {
     await mount();
     await pressHotkey();
@@ -274,6 +274,18 @@ describe('a stop while the start is on its way', () => {
     expect(bridge.callsOf('plugin:window|hide').length).toBeGreaterThan(hidesBefore);
     expect(calls).not.toContain('start_mouse_hook_cmd');
     expect(socket().emittedEvents()).toEqual(['flux:stop']);
+  });
+
+  it('a reconnect asked for while the session is checked runs once the start gives up for a login', async () => {
+    const check = deferred<{ valid: boolean; needsLogin: boolean; refreshed: boolean }>();
+    auth.validation = check.promise;
+    await mountConnected();
+    await pressHotkey();
+    await step(() => auth.notify());
+    expect(sockets.sockets).toHaveLength(1);
+    await step(() => check.resolve({ valid: false, needsLogin: true, refreshed: false }));
+    expect(sockets.sockets).toHaveLength(2);
+    expect(sockets.sockets[0].disconnected).toBe(true);
   });
 
   it('a second toggle while the session is still being checked cancels the start before anything runs', async () => {
