@@ -17,7 +17,7 @@ packages=(
   libx11-dev libxtst-dev libxi-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # services and tools the tests drive the program with
-  xvfb xauth x11-utils xdotool xclip openbox desktop-file-utils
+  xvfb xauth x11-utils xdotool xclip openbox desktop-file-utils strace
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils alsa-utils sox espeak-ng
   python3 python3-gi gir1.2-glib-2.0 python3-pytest

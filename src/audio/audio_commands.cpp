@@ -2,6 +2,7 @@
 
 #include "audio/audio_capture_commands.h"
 #include "audio/portaudio/portaudio_host.h"
+#include "audio/portaudio/portaudio_library.h"
 #include "audio/soxr_converter.h"
 
 namespace tide::audio {
@@ -14,5 +15,7 @@ std::unique_ptr<AudioCommands> make_audio_commands()
     return std::make_unique<AudioCaptureCommands>(*host, SoxrConverter::create, process_selected_device(),
                                                   process_capture_counters());
 }
+
+void prepare_audio() { portaudio::initialise_in_background(); }
 
 } // namespace tide::audio

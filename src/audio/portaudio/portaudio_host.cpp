@@ -5,8 +5,6 @@
 
 namespace tide::audio::portaudio {
 
-PortAudioHost::PortAudioHost() { initialise_in_background(); }
-
 hostra::Result<std::vector<std::unique_ptr<InputDevice>>> PortAudioHost::input_devices()
 {
     HOSTRA_TRY(ensure_initialised());

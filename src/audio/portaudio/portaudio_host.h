@@ -8,9 +8,6 @@ namespace tide::audio::portaudio {
 // PipeWire appear through ALSA's pulse plugin as "pulse" and "default").
 class PortAudioHost final : public AudioHost {
 public:
-    // Starts initialising PortAudio in the background.
-    PortAudioHost();
-
     hostra::Result<std::vector<std::unique_ptr<InputDevice>>> input_devices() override;
     std::unique_ptr<InputDevice> default_input_device() override;
 };
