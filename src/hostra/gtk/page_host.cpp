@@ -1,6 +1,7 @@
 #include "hostra/gtk/page_host.h"
 
 #include "hostra/bridge_scripts.h"
+#include "hostra/gtk/view_settings.h"
 #include "hostra/log.h"
 #include "hostra/page_console.h"
 
@@ -106,6 +107,7 @@ WebKitWebView* PageHost::create_view(std::string label)
 {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
                                               m_content_manager, nullptr));
+    apply_view_settings(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&PageHost::on_decide_policy), nullptr);
     // The page is an application, not a document: no Back, Forward or Reload menu.
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
