@@ -5,6 +5,7 @@
 #include "hostra/window.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace hostra {
@@ -19,6 +20,9 @@ public:
     virtual Window* get_window(std::string_view label) = 0;
     virtual EventEmitter& events() = 0;
     virtual ManagedState& state() = 0;
+    // The application identifier ("com.quillmarch.tide"), which also keys the
+    // single-instance guard.
+    virtual std::string identifier() const = 0;
     // The per-user data folder named after the application identifier.
     virtual std::filesystem::path app_data_dir() const = 0;
     // Ends the process with this exit code once the main loop regains control.

@@ -61,7 +61,7 @@ Plugins make_plugins(int argc, char** argv, const std::vector<std::string>& argu
     plugins.in_order.push_back(std::make_unique<hostra::GlobalShortcutPlugin>(&hostra::create_x11_global_shortcuts));
     plugins.in_order.push_back(std::move(autostart));
     // Last, so that a second launch hands over and ends before anything else happens.
-    plugins.in_order.push_back(std::make_unique<hostra::gtk::SingleInstancePlugin>(argc, argv));
+    plugins.in_order.push_back(std::make_unique<hostra::gtk::SingleInstancePlugin>(argc, argv, on_second_instance));
     return plugins;
 }
 
@@ -87,7 +87,7 @@ struct Bodies {
 
 int run(int argc, char** argv)
 {
-    // Read before the toolkit sees argv; arguments that are not UTF-8 become readable text.
+    // Arguments that are not UTF-8 become readable text. Nothing parses them.
     std::vector<std::string> arguments = hostra::command_line_as_text(argc, argv);
     Plugins plugins = make_plugins(argc, argv, arguments);
     static Bodies* bodies = new Bodies(*plugins.autostart);
@@ -112,11 +112,10 @@ int run(int argc, char** argv)
     parts.invoke_handler = [](hostra::AppHandle& app, std::string_view command, const hostra::Json& args) {
         return invoke_handler(bodies->bodies, app, command, args);
     };
-    parts.on_second_instance = on_second_instance;
 
     auto manifest = hostra::build_context_on_large_stack([] { return manifest::build_app_manifest(); });
     auto config = make_app_config(std::make_shared<const manifest::AppManifest>(std::move(manifest)));
-    return hostra::gtk::Application::run(std::move(config), std::move(parts), argc, argv);
+    return hostra::gtk::Application::run(std::move(config), std::move(parts));
 }
 
 } // namespace tide

@@ -160,18 +160,22 @@ class Program:
     """One run of the program, with its output collected line by line."""
 
     def __init__(self, binary: Path, *args: str, env: dict | None = None) -> None:
+        """env adds to (or, with a value of None, removes from) the test's environment."""
         self.started_at = time.monotonic()
+        environment = {**os.environ, **(env or {})}
         self.process = subprocess.Popen(
             [str(binary), *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
-            env={**os.environ, **(env or {})},
+            env={name: value for name, value in environment.items() if value is not None},
             text=True,
         )
         self._cond = threading.Condition()
         self.lines: list[tuple[str, str, float]] = []  # (stream, line, seconds since start)
-        for stream, pipe in (("out", self.process.stdout), ("err", self.process.stderr)):
-            threading.Thread(target=self._collect, args=(stream, pipe), daemon=True).start()
+        self._readers = [threading.Thread(target=self._collect, args=(stream, pipe), daemon=True)
+                         for stream, pipe in (("out", self.process.stdout), ("err", self.process.stderr))]
+        for reader in self._readers:
+            reader.start()
 
     def _collect(self, stream: str, pipe) -> None:
         for line in pipe:
@@ -182,6 +186,17 @@ class Program:
     def out_lines(self) -> list[str]:
         with self._cond:
             return [line for stream, line, _ in self.lines if stream == "out"]
+
+    def err_lines(self) -> list[str]:
+        with self._cond:
+            return [line for stream, line, _ in self.lines if stream == "err"]
+
+    def finish(self, timeout: float = 20) -> int:
+        """Waits for the program to end by itself and for all of its output; its exit code."""
+        code = self.process.wait(timeout)
+        for reader in self._readers:
+            reader.join(timeout)
+        return code
 
     def wait_line(self, text: str, timeout: float = 20) -> float:
         """Waits for a line equal to text; returns when it came, in seconds since launch."""

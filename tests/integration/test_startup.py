@@ -1,23 +1,34 @@
 """The real program under Xvfb: start-up, window "main", the page and its bridge."""
 
+import json
+import struct
 import subprocess
 import time
+from pathlib import Path
 
+import gi
 import pytest
 
-from harness import HARNESS, PRODUCT, Program, wait_until, x_property, x_windows_named
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf  # noqa: E402
+
+from harness import HARNESS, PRODUCT, Program, wait_until, x_property, x_windows_named  # noqa: E402
 
 SETUP_STARTING = "[Hostra] Setup starting..."
 SETUP_COMPLETE = "[Hostra] Setup complete. Press your hotkey to start dictation."
+ICON_FILE = Path(__file__).resolve().parents[2] / "icons" / "icon.ico"
 
 
-@pytest.mark.parametrize("args", [[], ["--minimized"]], ids=["plain", "minimized"])
+@pytest.mark.parametrize("args", [[], ["--minimized"], ["--gapplication-service"]],
+                         ids=["plain", "minimized", "desktop-library-option"])
 def test_starts_with_setup_lines_and_a_hidden_main_window(fresh_home, args):
     program = Program(PRODUCT, *args)
     try:
         program.wait_line(SETUP_COMPLETE)
         lines = program.out_lines()
         assert lines.index(SETUP_STARTING) < lines.index(SETUP_COMPLETE)
+        # The arguments reach the program untouched: nothing takes any for itself.
+        assert f"[Hostra] Startup args: {json.dumps([str(PRODUCT), *args])}" in lines
         time.sleep(1.5)  # long enough for a window that would show to be mapped
         windows = x_windows_named("Quillmarch Tide")
         assert len(windows) == 1, windows
@@ -36,6 +47,56 @@ def test_main_window_has_an_alpha_visual_and_no_decorations(fresh_home):
         assert "Depth: 32" in info, info
         hints = x_property(window, "_MOTIF_WM_HINTS")
         assert "0x2, 0x0, 0x0" in hints, hints  # decorations hint set to none
+    finally:
+        program.stop()
+
+
+@pytest.mark.parametrize("display", [None, ":4242"], ids=["no-display", "unreachable-display"])
+def test_a_start_without_a_display_ends_with_the_fatal_error(fresh_home, display):
+    program = Program(PRODUCT, env={"DISPLAY": display})
+    assert program.finish() == 101
+    assert program.err_lines() == [f"error while running hostra application: cannot open display: {display or ''}"]
+    assert program.out_lines() == []
+
+
+def test_a_start_that_cannot_reach_the_session_bus_ends_before_any_window(fresh_home):
+    program = Program(PRODUCT, env={"DBUS_SESSION_BUS_ADDRESS": f"unix:path={fresh_home / 'no-bus'}"})
+    assert program.finish() == 101
+    expected = ("error while running hostra application: failed to setup plugin `single-instance`: "
+                "cannot reach the session bus to claim com.quillmarch.tide: ")
+    assert [line for line in program.err_lines() if line.startswith(expected)], program.lines
+    assert SETUP_STARTING not in program.out_lines()
+    assert x_windows_named("Quillmarch Tide") == []
+
+
+def first_icon_as_cardinals(ico: Path) -> list[int]:
+    """The first image of an icon file as _NET_WM_ICON holds it: width, height, ARGB pixels."""
+    data = ico.read_bytes()
+    width, height, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", data, 6)
+    loader = GdkPixbuf.PixbufLoader()
+    loader.write(data[offset:offset + size])
+    loader.close()
+    image = loader.get_pixbuf()
+    assert (image.get_width(), image.get_height(), image.get_n_channels()) == (width, height, 4)
+    pixels, stride = image.get_pixels(), image.get_rowstride()
+    cardinals = [width, height]
+    for y in range(height):
+        for x in range(width):
+            r, g, b, a = pixels[y * stride + 4 * x:y * stride + 4 * x + 4]
+            cardinals.append(a << 24 | r << 16 | g << 8 | b)
+    return cardinals
+
+
+def test_main_window_carries_the_default_window_icon(fresh_home):
+    program = Program(PRODUCT)
+    try:
+        program.wait_line(SETUP_COMPLETE)
+        window = x_windows_named("Quillmarch Tide")[0]["id"]
+        text = subprocess.run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"], capture_output=True,
+                              text=True, check=True).stdout
+        assert "=" in text, text
+        cardinals = [int(value) for value in text.split("=", 1)[1].split(",")]
+        assert cardinals == first_icon_as_cardinals(ICON_FILE)
     finally:
         program.stop()
 

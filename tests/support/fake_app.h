@@ -105,6 +105,7 @@ public:
     }
     hostra::EventEmitter& events() override { return emitter; }
     hostra::ManagedState& state() override { return managed; }
+    std::string identifier() const override { return "com.quillmarch.tide"; }
     std::filesystem::path app_data_dir() const override { return m_data_dir; }
     void exit(int code) override { exit_codes.push_back(code); }
 
