@@ -7,7 +7,16 @@ import { Channel, emit, invoke, listen, type UnlistenFn } from '../src/bridge/br
 const CONTROLLER = 'http://127.0.0.1:47613';
 
 type Step =
-  | { id: number; op: 'invoke'; cmd: string; args?: Record<string, unknown>; channelArg?: string }
+  | {
+      id: number;
+      op: 'invoke';
+      cmd: string;
+      args?: Record<string, unknown>;
+      channelArg?: string;
+      // Answer with {value, eventsBeforeAnswer}: the listened events that reached the page
+      // between the call and its answer.
+      watchEvents?: boolean;
+    }
   | { id: number; op: 'listen'; event: string }
   | { id: number; op: 'unlisten'; event: string }
   | { id: number; op: 'emit'; event: string; payload?: unknown }
@@ -20,6 +29,8 @@ type Step =
   | { id: number; op: 'click-link'; href: string; target?: string; ctrlKey?: boolean };
 
 const listeners = new Map<string, UnlistenFn>();
+// Names of the listened events in the order they reached the page.
+const received: string[] = [];
 // Tells this load of the page apart from earlier ones when a test restarts the program.
 const PAGE = `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
@@ -43,6 +54,11 @@ function websocketEcho(url: string): Promise<string> {
   });
 }
 
+function report(event: { event: string }): void {
+  received.push(event.event);
+  void post('/event', event);
+}
+
 async function perform(step: Step): Promise<unknown> {
   switch (step.op) {
     case 'invoke': {
@@ -50,10 +66,12 @@ async function perform(step: Step): Promise<unknown> {
       if (step.channelArg) {
         args[step.channelArg] = new Channel((message) => void post('/channel', { step: step.id, message }));
       }
-      return invoke(step.cmd, args);
+      const before = received.length;
+      const value = await invoke(step.cmd, args);
+      return step.watchEvents ? { value, eventsBeforeAnswer: received.slice(before) } : value;
     }
     case 'listen':
-      listeners.set(step.event, await listen(step.event, (event) => void post('/event', event)));
+      listeners.set(step.event, await listen(step.event, report));
       return null;
     case 'unlisten':
       await listeners.get(step.event)?.();
@@ -97,7 +115,7 @@ const EARLY_EVENTS = ['deep-link-received', 'single-instance'];
 
 async function loop(): Promise<void> {
   for (const event of EARLY_EVENTS) {
-    listeners.set(event, await listen(event, (message) => void post('/event', message)));
+    listeners.set(event, await listen(event, report));
   }
   await post('/hello', { page: PAGE, location: window.location.href, title: document.title });
   for (;;) {

@@ -217,7 +217,9 @@ def test_page_reaches_the_backend_with_fetch_and_websocket(controller, harness, 
 
 def test_dialog_command_sizes_and_shows_the_window_then_tells_the_page(controller, harness):
     controller.listen("auth:show-login-dialog")
-    assert controller.invoke("show_login_dialog").ok
+    reply = controller.invoke("show_login_dialog", watchEvents=True)
+    # The page hears of the dialog before the command answers.
+    assert reply.ok and reply.value == {"value": None, "eventsBeforeAnswer": ["auth:show-login-dialog"]}, reply
     [event] = controller.wait_event("auth:show-login-dialog")
     assert event["payload"] is None
     assert controller.invoke("plugin:window|outer_size", {"label": "main"}).value == {"width": 420, "height": 650}
