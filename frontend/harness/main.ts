@@ -3,6 +3,7 @@
 // the same bridge module the product page uses, and reports every answer, event and
 // channel message back.
 import { Channel, emit, invoke, listen, type UnlistenFn } from '../src/bridge/bridge';
+import type { InvokeReply } from '../src/bridge/protocol';
 
 const CONTROLLER = 'http://127.0.0.1:47613';
 
@@ -17,6 +18,9 @@ type Step =
       // between the call and its answer.
       watchEvents?: boolean;
     }
+  // Posts {cmd, args} to the bridge as a hand-written page could: args as raw bytes
+  // when argsBytes is given, else as the JSON text of an empty object.
+  | { id: number; op: 'post-raw'; cmd: string; argsBytes?: number[] }
   | { id: number; op: 'listen'; event: string }
   | { id: number; op: 'unlisten'; event: string }
   | { id: number; op: 'emit'; event: string; payload?: unknown }
@@ -69,6 +73,16 @@ async function perform(step: Step): Promise<unknown> {
       const before = received.length;
       const value = await invoke(step.cmd, args);
       return step.watchEvents ? { value, eventsBeforeAnswer: received.slice(before) } : value;
+    }
+    case 'post-raw': {
+      const handler = window.webkit?.messageHandlers?.hostra as
+        | { postMessage(message: { cmd: string; args: unknown }): Promise<unknown> }
+        | undefined;
+      if (!handler) throw 'The native bridge is not available';
+      const args = step.argsBytes ? new Uint8Array(step.argsBytes) : JSON.stringify({});
+      const reply = JSON.parse(String(await handler.postMessage({ cmd: step.cmd, args }))) as InvokeReply;
+      if (!reply.ok) throw reply.error;
+      return reply.value;
     }
     case 'listen':
       listeners.set(step.event, await listen(step.event, report));

@@ -158,6 +158,20 @@ def test_own_and_platform_commands_answer(controller, harness):
     assert monitors.value[0]["scaleFactor"] == 1
 
 
+def test_command_names_match_whole_and_raw_byte_arguments_are_refused(controller, harness):
+    # A NUL inside the name is part of it: nothing is cut off at it.
+    reply = controller.step("post-raw", cmd="is_logged_in_cmd\u0000x")
+    assert not reply.ok and reply.error == "Command is_logged_in_cmd\u0000x not found", reply
+    reply = controller.step("post-raw", cmd="save_tokens_cmd", argsBytes=[123, 125])
+    assert not reply.ok and reply.error == (
+        "invalid args `accessToken` for command `save_tokens_cmd`: command save_tokens_cmd expected a value for key "
+        "accessToken but the IPC call used a bytes payload"), reply
+    assert controller.invoke("is_logged_in_cmd").value is False
+    # A command that reads no argument does not look at them.
+    reply = controller.step("post-raw", cmd="get_styles_cmd", argsBytes=[1, 2])
+    assert reply.ok and reply.value == [], reply
+
+
 def test_refused_platform_command_rejects(controller, harness):
     for command in ("plugin:window|set_always_on_top", "plugin:shell|execute", "plugin:autostart|enable"):
         reply = controller.invoke(command, {"label": "main", "value": True})

@@ -1,7 +1,9 @@
 // The page ↔ native protocol, in one place.
 //
 // invoke   page → native: window.webkit.messageHandlers.hostra.postMessage({cmd, args})
-//          where args is the JSON text of the arguments object. The promise resolves
+//          where args is the JSON text of the arguments object (args that are not text
+//          count as raw bytes, which every own command that reads a key refuses; cmd
+//          is matched whole, byte for byte). The promise resolves
 //          with the JSON text of a reply: {"ok":true,"value":<result>} or
 //          {"ok":false,"error":<error>}; an own command's error is a plain string.
 // callback native → page: window.__HOSTRA_IPC__.deliver(id, messageJsonText) runs the

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 namespace hostra::gtk {
 
 namespace {
@@ -14,18 +16,46 @@ constexpr const char* handler_name = "hostra";
 std::string envelope_ok(const Json& value) { return to_compact_text(Json {{"ok", true}, {"value", value}}); }
 std::string envelope_error(const std::string& error) { return to_compact_text(Json {{"ok", false}, {"error", error}}); }
 
-std::string property_text(JSCValue* object, const char* name)
+// The property's string whole, NUL characters included; nullopt when it is no string.
+std::optional<std::string> string_property(JSCValue* object, const char* name)
 {
     JSCValue* property = jsc_value_object_get_property(object, name);
-    std::string text;
+    std::optional<std::string> text;
     if (property && jsc_value_is_string(property)) {
-        char* raw = jsc_value_to_string(property);
-        text = raw;
-        g_free(raw);
+        GBytes* bytes = jsc_value_to_string_as_bytes(property);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        text.emplace(data ? data : "", size);
+        g_bytes_unref(bytes);
     }
     if (property)
         g_object_unref(property);
     return text;
+}
+
+bool property_is_undefined(JSCValue* object, const char* name)
+{
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    bool undefined = !property || jsc_value_is_undefined(property);
+    if (property)
+        g_object_unref(property);
+    return undefined;
+}
+
+// The call's arguments: the JSON text the page sends, an empty object when it sent
+// none, and anything else as raw bytes (a JSON binary value), which every own command
+// that reads a key refuses. No command takes raw bytes, so their content is not kept.
+Result<Json> posted_arguments(JSCValue* message, std::string_view command)
+{
+    if (property_is_undefined(message, "args"))
+        return Json::object();
+    auto text = string_property(message, "args");
+    if (!text)
+        return Json::binary({});
+    Json args = Json::parse(*text, nullptr, false);
+    if (args.is_discarded())
+        return make_error(fmt::format("invalid arguments for command {}", command));
+    return args;
 }
 
 } // namespace
@@ -133,15 +163,15 @@ std::string PageHost::reply_text(WebKitWebView* view, JSCValue* message)
 {
     if (!jsc_value_is_object(message))
         return envelope_error("invalid call");
-    std::string command = property_text(message, "cmd");
-    std::string args_text = property_text(message, "args");
-    Json args = Json::parse(args_text.empty() ? "{}" : args_text, nullptr, false);
-    if (args.is_discarded())
-        return envelope_error(fmt::format("invalid arguments for command {}", command));
+    // The name exactly as sent, byte for byte: a NUL inside must not cut it short.
+    std::string command = string_property(message, "cmd").value_or("");
+    auto args = posted_arguments(message, command);
+    if (!args)
+        return envelope_error(args.error());
 
     const char* document = view ? webkit_web_view_get_uri(view) : nullptr;
     CallOrigin origin {document ? document : "", m_label};
-    auto outcome = m_handlers.on_call(command, args, origin);
+    auto outcome = m_handlers.on_call(command, *args, origin);
     return outcome ? envelope_ok(*outcome) : envelope_error(outcome.error());
 }
 
