@@ -2,6 +2,7 @@
 
 #include "hostra/event_emitter.h"
 #include "hostra/managed_state.h"
+#include "hostra/resource_table.h"
 #include "hostra/window.h"
 
 #include <filesystem>
@@ -20,6 +21,8 @@ public:
     virtual Window* get_window(std::string_view label) = 0;
     virtual EventEmitter& events() = 0;
     virtual ManagedState& state() = 0;
+    // What the page keeps open between calls. Main thread only.
+    virtual ResourceTable& resources() = 0;
     // The application identifier ("com.quillmarch.tide"), which also keys the
     // single-instance guard.
     virtual std::string identifier() const = 0;

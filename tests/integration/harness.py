@@ -14,6 +14,7 @@ import queue
 import subprocess
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
@@ -83,6 +84,13 @@ class HarnessController:
                     self.end_headers()
                     self.wfile.write(body)
                     return
+                if self.path.startswith("/redirect?to="):
+                    self.send_response(302)
+                    self._cors()
+                    self.send_header("Location", urllib.parse.unquote(self.path.partition("to=")[2]))
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 body = b"plain answer"
                 self.send_response(200)
                 self._cors()
@@ -109,6 +117,7 @@ class HarnessController:
 
         ThreadingHTTPServer.allow_reuse_address = True
         self._server = ThreadingHTTPServer(("127.0.0.1", CONTROLLER_PORT), Handler)
+        self.port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 

@@ -282,3 +282,49 @@ def test_a_crashed_page_is_loaded_again_with_a_clean_slate(controller, harness):
     assert controller.step("emit", event="style:changed", payload={"styleId": "x"}).ok
     time.sleep(0.5)
     assert len([e for e in controller.events if e["event"] == "style:changed"]) == 1
+
+
+def fetch_through_the_bridge(controller, url: str):
+    """A request through the page's HTTP fetch bridge: the answer, or the refusal."""
+    prepared = controller.invoke("plugin:http|fetch", {"clientConfig": {"method": "GET", "url": url}})
+    if not prepared.ok:
+        return prepared
+    response = controller.invoke("plugin:http|fetch_send", {"rid": prepared.value})
+    if not response.ok:
+        return response
+    body = controller.invoke("plugin:http|fetch_read_body", {"rid": response.value["rid"]})
+    assert body.ok, body
+    return {**response.value, "body": bytes(body.value).decode()}
+
+
+def test_fetch_bridge_reaches_only_the_permitted_addresses(controller, harness, backend):
+    port = backend.url.rsplit(":", 1)[1]
+    answer = fetch_through_the_bridge(controller, f"http://localhost:{port}/auth/me")
+    assert answer["status"] == 401 and answer["url"] == f"http://localhost:{port}/auth/me", answer
+    assert "error" in json.loads(answer["body"]), answer
+
+    # The loopback address written as numbers is not "localhost", and HTTPS to it is not
+    # plain HTTP: both are refused before any request is made.
+    for url in (f"http://127.0.0.1:{port}/auth/me", f"https://localhost:{port}/auth/me"):
+        refused = fetch_through_the_bridge(controller, url)
+        assert not refused.ok and refused.error == f"url not allowed on the configured scope: {url}", refused
+
+    # A redirect is followed only to where the page may go itself.
+    redirect = f"http://localhost:{controller.port}/redirect?to="
+    followed = fetch_through_the_bridge(controller, redirect + f"http://localhost:{port}/auth/me")
+    assert followed["status"] == 401, followed
+    refused = fetch_through_the_bridge(controller, redirect + f"http://127.0.0.1:{port}/auth/me")
+    assert refused.error == f"url not allowed on the configured scope: http://127.0.0.1:{port}/auth/me", refused
+    # Only the two requests to "localhost" reached the backend.
+    assert [r["path"] for r in backend.control("GET", "record")["requests"]] == ["/auth/me", "/auth/me"]
+
+
+def test_page_store_keeps_keys_in_a_file_of_the_data_folder(controller, harness, fresh_home):
+    rid = controller.invoke("plugin:store|load", {"path": "page.json"}).value
+    assert controller.invoke("plugin:store|set", {"rid": rid, "key": "theme", "value": "dark"}).ok
+    assert controller.invoke("plugin:store|save", {"rid": rid}).ok
+    stored = fresh_home / "xdg_data_home" / "com.quillmarch.tide" / "page.json"
+    assert json.loads(stored.read_text()) == {"theme": "dark"}
+    assert controller.invoke("plugin:store|get", {"rid": rid, "key": "theme"}).value == ["dark", True]
+    assert controller.invoke("plugin:resources|close", {"rid": rid}).ok
+    assert controller.invoke("plugin:store|get_store", {"path": "page.json"}).value is None

@@ -97,6 +97,7 @@ public:
     RecordingEmitter emitter;
     std::unique_ptr<FakeWindow> main_window = std::make_unique<FakeWindow>("main");
     hostra::ManagedState managed;
+    hostra::ResourceTable resource_table;
     std::vector<int> exit_codes;
 
     hostra::Window* get_window(std::string_view label) override
@@ -105,6 +106,7 @@ public:
     }
     hostra::EventEmitter& events() override { return emitter; }
     hostra::ManagedState& state() override { return managed; }
+    hostra::ResourceTable& resources() override { return resource_table; }
     std::string identifier() const override { return "com.quillmarch.tide"; }
     std::filesystem::path app_data_dir() const override { return m_data_dir; }
     void exit(int code) override { exit_codes.push_back(code); }

@@ -6,6 +6,7 @@
 #include "hostra/log.h"
 #include "hostra/plugin_registry.h"
 #include "hostra/plugins/event_plugin.h"
+#include "hostra/plugins/resources_plugin.h"
 #include "hostra/plugins/window_plugin.h"
 
 #include <fmt/format.h>
@@ -77,6 +78,7 @@ void Application::build()
     steps.register_builtin_plugins = [this] {
         m_router.add_plugin(std::make_unique<EventPlugin>(m_events));
         m_router.add_plugin(std::make_unique<WindowPlugin>(&available_monitors));
+        m_router.add_plugin(std::make_unique<ResourcesPlugin>());
     };
     steps.create_manifest_tray_icon = m_config.create_tray_icon;
     steps.initialize_plugins = [&] { return initialize_plugins(plugins, *this, m_config.plugin_config); };
@@ -141,11 +143,11 @@ void Application::create_windows()
             page_scripts.push_back(std::move(script));
     }
     PageHost::Handlers handlers;
-    handlers.on_call = [this](std::string_view command, const Json& args, const CallOrigin& origin) {
-        return on_call(command, args, origin);
-    };
+    handlers.on_call = [this](std::string_view command, const Json& args, const CallOrigin& origin,
+                              const Answer& answer) { on_call(command, args, origin, answer); };
     handlers.on_page_loaded = [this] {
         m_events.clear();
+        m_resources.clear();
         for (const auto& plugin : m_router.plugins())
             plugin->on_page_reset();
     };
@@ -160,12 +162,13 @@ void Application::create_windows()
     }
 }
 
-Result<Json> Application::on_call(std::string_view command, const Json& args, const CallOrigin& origin)
+void Application::on_call(std::string_view command, const Json& args, const CallOrigin& origin,
+                          const Answer& answer)
 {
     Window* window = get_window(origin.window_label);
     if (!window)
-        return make_error("the calling window is gone");
-    return m_router.route(command, args, origin, *this, *window, *this);
+        return answer(make_error("the calling window is gone"));
+    m_router.route(command, args, origin, *this, *window, *this, answer);
 }
 
 void Application::deliver(std::uint32_t callback_id, const std::string& message_json)

@@ -38,6 +38,7 @@ public:
     Window* get_window(std::string_view label) override;
     EventEmitter& events() override { return m_events; }
     ManagedState& state() override { return m_parts.state; }
+    ResourceTable& resources() override { return m_resources; }
     std::string identifier() const override { return m_config.identifier; }
     std::filesystem::path app_data_dir() const override { return m_data_dir; }
     void exit(int code) override;
@@ -51,7 +52,7 @@ private:
     void create_windows();
     static void on_activate(GApplication*, gpointer self);
     void start();
-    Result<Json> on_call(std::string_view command, const Json& args, const CallOrigin& origin);
+    void on_call(std::string_view command, const Json& args, const CallOrigin& origin, const Answer& answer);
     void deliver(std::uint32_t callback_id, const std::string& message_json) override;
 
     AppConfig m_config;
@@ -61,6 +62,7 @@ private:
     GtkApplication* m_gtk_app = nullptr;
     std::unique_ptr<PageHost> m_page;
     EventHub m_events;
+    ResourceTable m_resources;
     BridgeRouter m_router;
     std::vector<std::unique_ptr<WebWindow>> m_windows;
     bool m_started = false;

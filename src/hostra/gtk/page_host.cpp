@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace hostra::gtk {
 
@@ -15,6 +17,38 @@ constexpr const char* handler_name = "hostra";
 
 std::string envelope_ok(const Json& value) { return to_compact_text(Json {{"ok", true}, {"value", value}}); }
 std::string envelope_error(const std::string& error) { return to_compact_text(Json {{"ok", false}, {"error", error}}); }
+
+// The page's promise of one call. It settles once: with the first answer sent, or,
+// should the command drop its answer, with an error once nothing refers to it.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    ~PendingReply()
+    {
+        send(envelope_error("the command ended without an answer"));
+        g_object_unref(m_context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const std::string& text)
+    {
+        if (!m_reply)
+            return;
+        JSCValue* value = jsc_value_new_string(m_context, text.c_str());
+        webkit_script_message_reply_return_value(m_reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(std::exchange(m_reply, nullptr));
+    }
+
+private:
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
 
 // The property's string whole, NUL characters included; nullopt when it is no string.
 std::optional<std::string> string_property(JSCValue* object, const char* name)
@@ -159,37 +193,36 @@ void PageHost::serve(WebKitURISchemeRequest* request, gpointer self_pointer)
     g_object_unref(stream);
 }
 
-std::string PageHost::reply_text(WebKitWebView* view, JSCValue* message)
+void PageHost::handle(WebKitWebView* view, JSCValue* message, const Answer& answer)
 {
     if (!jsc_value_is_object(message))
-        return envelope_error("invalid call");
+        return answer(make_error("invalid call"));
     // The name exactly as sent, byte for byte: a NUL inside must not cut it short.
     std::string command = string_property(message, "cmd").value_or("");
     auto args = posted_arguments(message, command);
     if (!args)
-        return envelope_error(args.error());
+        return answer(std::move(args).take_error());
 
     const char* document = view ? webkit_web_view_get_uri(view) : nullptr;
     CallOrigin origin {document ? document : "", m_label};
-    auto outcome = m_handlers.on_call(command, *args, origin);
-    return outcome ? envelope_ok(*outcome) : envelope_error(outcome.error());
+    m_handlers.on_call(command, *args, origin, answer);
 }
 
 gboolean PageHost::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                               gpointer self_pointer)
 {
     auto* self = static_cast<PageHost*>(self_pointer);
-    std::string text;
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    Answer answer = [pending](Result<Json> outcome) {
+        pending->send(outcome ? envelope_ok(*outcome) : envelope_error(outcome.error()));
+    };
     try {
-        text = self->reply_text(self->m_view, message);
+        self->handle(self->m_view, message, answer);
     } catch (const std::exception& error) {
         // The one place a command's unexpected failure becomes the page's error value.
         log_err(fmt::format("[Hostra] command failed unexpectedly: {}", error.what()));
-        text = envelope_error(error.what());
+        pending->send(envelope_error(error.what()));
     }
-    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
     return TRUE;
 }
 
