@@ -3,6 +3,7 @@
 #include "hostra/app_handle.h"
 #include "hostra/log.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,10 +21,17 @@ struct EmittedEvent {
 // Records emitted events; safe to emit into from any thread.
 class RecordingEmitter final : public hostra::EventEmitter {
 public:
+    // Runs on the emitting thread for each event, once it is recorded.
+    std::function<void(const std::string& event)> on_emit;
+
     void emit(const std::string& event, hostra::Json payload) override
     {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back({event, std::move(payload)});
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back({event, std::move(payload)});
+        }
+        if (on_emit)
+            on_emit(event);
     }
     std::vector<EmittedEvent> events() const
     {
