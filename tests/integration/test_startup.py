@@ -172,10 +172,16 @@ def test_command_names_match_whole_and_raw_byte_arguments_are_refused(controller
     assert reply.ok and reply.value == [], reply
 
 
-def test_refused_platform_command_rejects(controller, harness):
-    for command in ("plugin:window|set_always_on_top", "plugin:shell|execute", "plugin:autostart|enable"):
-        reply = controller.invoke(command, {"label": "main", "value": True})
-        assert not reply.ok, command
+def test_refused_platform_command_rejects(controller, harness, fresh_home):
+    # The autostart plugin offers these commands, but the permission set grants the page
+    # none of them: each is refused before it runs.
+    for command in ("plugin:autostart|enable", "plugin:autostart|is_enabled"):
+        reply = controller.invoke(command)
+        assert not reply.ok and reply.error == f"command {command} not allowed by the permission set", reply
+    assert not (fresh_home / "xdg_config_home" / "autostart" / "com.quillmarch.tide.desktop").exists()
+    # The application's own command switches the same entry.
+    assert controller.invoke("enable_autostart_cmd").ok
+    assert (fresh_home / "xdg_config_home" / "autostart" / "com.quillmarch.tide.desktop").exists()
 
 
 def test_events_reach_page_listeners_until_unlisten(controller, harness):

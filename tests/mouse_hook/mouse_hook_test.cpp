@@ -105,11 +105,14 @@ TEST_F(MouseHookTest, NoPressIsReportedAfterStop)
 {
     hook.start_mouse_hook(app);
     ASSERT_TRUE(hook_up());
-    hook.stop_mouse_hook();
-    ASSERT_TRUE(eventually([&] { return backend->live_hooks() == 0; }));
-
+    // A press the hook thread reads only once the stop was asked for.
+    backend->hold_presses();
     backend->press(MouseButton::Left, {1, 1});
+    hook.stop_mouse_hook();
+    backend->release_presses();
 
+    ASSERT_TRUE(presses_consumed());
+    ASSERT_TRUE(eventually([&] { return backend->live_hooks() == 0; }));
     EXPECT_THAT(app.emitter.events(), IsEmpty());
 }
 
