@@ -5,7 +5,17 @@
 import { Channel, emit, invoke, listen, type UnlistenFn } from '../src/bridge/bridge';
 import type { InvokeReply } from '../src/bridge/protocol';
 
-const CONTROLLER = 'http://127.0.0.1:47613';
+// The controller listens on a port of its own choosing; the test leaves its address in
+// "harness.json" of the program's data folder, read here through the key-value store.
+async function controllerAddress(): Promise<string> {
+  const rid = await invoke<number>('plugin:store|load', { path: 'harness.json' });
+  const [address] = await invoke<[unknown, boolean]>('plugin:store|get', { rid, key: 'controller' });
+  await invoke('plugin:resources|close', { rid });
+  if (typeof address !== 'string') throw 'harness.json names no controller';
+  return address;
+}
+
+let CONTROLLER = '';
 
 type Step =
   | {
@@ -128,6 +138,7 @@ async function perform(step: Step): Promise<unknown> {
 const EARLY_EVENTS = ['deep-link-received', 'single-instance'];
 
 async function loop(): Promise<void> {
+  CONTROLLER = await controllerAddress();
   for (const event of EARLY_EVENTS) {
     listeners.set(event, await listen(event, report));
   }

@@ -4,6 +4,10 @@ The harness build embeds a small page instead of the product page. That page tak
 steps from the HarnessController below over loopback HTTP, performs them through the
 same bridge the product page uses, and reports answers, events and channel messages.
 Everything else about the program (start-up, windows, bridge, plugins) is the product's.
+
+Each controller listens on a free port, so test runs on one machine never collide. The
+page learns the address from "harness.json" in the program's data folder, which Program
+writes before it starts the harness build and the page reads through the key-value store.
 """
 
 from __future__ import annotations
@@ -18,7 +22,6 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-CONTROLLER_PORT = 47613
 BUILD_DIR = Path(os.environ.get("TIDE_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
 PRODUCT = BUILD_DIR / "quillmarch-tide"
 HARNESS = BUILD_DIR / "quillmarch-tide-harness"
@@ -34,6 +37,9 @@ class Reply:
 
 class HarnessController:
     """The page's counterpart: queues steps, collects what the page reports."""
+
+    # The controller that pages of harness builds started from now on report to.
+    current: "HarnessController | None" = None
 
     def __init__(self) -> None:
         self._steps: queue.Queue = queue.Queue()
@@ -115,17 +121,20 @@ class HarnessController:
                 self._cors()
                 self.end_headers()
 
-        ThreadingHTTPServer.allow_reuse_address = True
-        self._server = ThreadingHTTPServer(("127.0.0.1", CONTROLLER_PORT), Handler)
+        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.port = self._server.server_address[1]
+        self.url = f"http://127.0.0.1:{self.port}"
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
+        HarnessController.current = self
 
     def current_page(self) -> str:
         with self._cond:
             return self.hellos[-1].get("page", "") if self.hellos else ""
 
     def close(self) -> None:
+        if HarnessController.current is self:
+            HarnessController.current = None
         self._server.shutdown()
         self._server.server_close()
 
@@ -165,18 +174,30 @@ class HarnessController:
         return self._wait(matching, timeout, f"event {name}")
 
 
+def tell_harness_page(environment: dict, controller_url: str) -> None:
+    """Leaves the controller's address where the harness page of a program started with
+    this environment looks for it: "harness.json" in the program's data folder."""
+    data_home = Path(environment.get("XDG_DATA_HOME") or Path(environment["HOME"]) / ".local" / "share")
+    folder = data_home / "com.quillmarch.tide"
+    folder.mkdir(mode=0o700, parents=True, exist_ok=True)
+    (folder / "harness.json").write_text(json.dumps({"controller": controller_url}))
+
+
 class Program:
     """One run of the program, with its output collected line by line."""
 
     def __init__(self, binary: Path, *args: str, env: dict | None = None) -> None:
         """env adds to (or, with a value of None, removes from) the test's environment."""
-        self.started_at = time.monotonic()
         environment = {**os.environ, **(env or {})}
+        environment = {name: value for name, value in environment.items() if value is not None}
+        if binary == HARNESS and HarnessController.current:
+            tell_harness_page(environment, HarnessController.current.url)
+        self.started_at = time.monotonic()
         self.process = subprocess.Popen(
             [str(binary), *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
-            env={name: value for name, value in environment.items() if value is not None},
+            env=environment,
             text=True,
         )
         self._cond = threading.Condition()

@@ -197,12 +197,12 @@ def test_events_reach_page_listeners_until_unlisten(controller, harness):
 
 
 def test_page_reaches_loopback_servers_with_fetch(controller, harness):
-    reply = controller.step("fetch", url="http://127.0.0.1:47613/ping")
+    reply = controller.step("fetch", url=f"{controller.url}/ping")
     assert reply.ok and reply.value == {"status": 200, "body": "plain answer"}, reply
 
 
 def test_window_never_leaves_the_embedded_page(controller, harness):
-    controller.step("navigate", url="http://127.0.0.1:47613/elsewhere")
+    controller.step("navigate", url=f"{controller.url}/elsewhere")
     time.sleep(1)
     assert "/elsewhere" not in controller.requests
     assert controller.step("location").value.startswith("hostra://localhost/")
