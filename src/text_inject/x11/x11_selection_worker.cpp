@@ -223,10 +223,13 @@ void SelectionWorker::begin_read(std::promise<ClipboardRead> result)
     XDeleteProperty(display, m_window, m_atoms.transfer);
     XConvertSelection(display, m_atoms.clipboard, m_atoms.utf8_string, m_atoms.transfer, m_window, CurrentTime);
     XFlush(display);
-    m_transfer.emplace();
-    m_transfer->result = std::move(result);
-    m_transfer->deadline = std::chrono::steady_clock::now() + transfer_time_limit;
-    m_transfer->type = m_atoms.utf8_string;
+    // Built whole, then stored: clang 14 does not take a nested class with member
+    // initialisers as default-constructible in emplace() (fine with GCC and later clang).
+    Transfer transfer;
+    transfer.result = std::move(result);
+    transfer.deadline = std::chrono::steady_clock::now() + transfer_time_limit;
+    transfer.type = m_atoms.utf8_string;
+    m_transfer = std::move(transfer);
 }
 
 Time SelectionWorker::server_time()
