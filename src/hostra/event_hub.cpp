@@ -27,6 +27,12 @@ void EventHub::unlisten(const std::string& event, std::uint32_t listener_id)
 
 void EventHub::emit(const std::string& event, Json payload)
 {
+    // On the main thread at once: a command that emits before it answers has its event
+    // reach the page before its answer does.
+    if (is_main_thread()) {
+        deliver(event, payload);
+        return;
+    }
     dispatch_to_main([this, event, payload = std::move(payload)] { deliver(event, payload); });
 }
 

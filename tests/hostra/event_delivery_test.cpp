@@ -126,6 +126,19 @@ TEST_F(EventHubTest, HeldEventsWaitForTheFirstListenerOfTheirNameAcrossAPageRelo
     EXPECT_EQ(page.delivered[0].first, 11u);
 }
 
+TEST_F(EventHubTest, AnEventEmittedOnTheMainThreadIsDeliveredBeforeEmitReturns)
+{
+    RecordingPage page;
+    hostra::EventHub hub(page);
+    hub.listen("settings:open-requested", 21);
+
+    hub.emit("settings:open-requested", nullptr);
+
+    ASSERT_EQ(page.delivered.size(), 1u);
+    EXPECT_EQ(page.delivered[0].first, 21u);
+    EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
 TEST_F(ChannelTest, NumbersMessagesInSendingOrder)
 {
     RecordingPage page;
