@@ -30,7 +30,7 @@ def test_starts_with_setup_lines_and_a_hidden_main_window(fresh_home, args):
         lines = program.out_lines()
         assert lines.index(SETUP_STARTING) < lines.index(SETUP_COMPLETE)
         # The arguments reach the program untouched: nothing takes any for itself.
-        assert f"[Hostra] Startup args: {json.dumps([str(PRODUCT), *args])}" in lines
+        assert f"[Hostra] Startup args: {json.dumps([str(HARNESS), *args])}" in lines
         time.sleep(1.5)  # long enough for a window that would show to be mapped
         windows = x_windows_named("Quillmarch Tide")
         assert len(windows) == 1, windows
