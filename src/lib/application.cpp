@@ -81,9 +81,9 @@ struct Bodies {
     {
     }
 
-    std::unique_ptr<AudioCommands> audio = audio::make_audio_commands();
-    std::unique_ptr<TextCommands> text = text_inject::make_text_commands();
-    std::unique_ptr<SessionCommands> session = auth::make_session_commands();
+    std::unique_ptr<audio::AudioCommands> audio = audio::make_audio_commands();
+    std::unique_ptr<text_inject::TextCommands> text = text_inject::make_text_commands();
+    std::unique_ptr<auth::SessionCommands> session = auth::make_session_commands();
     std::unique_ptr<tray::Tray> tray = tray::make_tray_menu({*session, *text, open_in_browser});
     std::unique_ptr<WindowCommands> window;
     CommandBodies bodies {*audio, *text, *session, *tray, *window};

@@ -15,8 +15,8 @@ using tide::testing::FakeApp;
 using ::testing::ElementsAre;
 
 // Records which bodies ran, with what, and can be told to fail.
-struct FakeBodies final : tide::AudioCommands, tide::TextCommands, tide::SessionCommands, tide::TrayMenu,
-                          tide::WindowCommands {
+struct FakeBodies final : tide::audio::AudioCommands, tide::text_inject::TextCommands, tide::auth::SessionCommands,
+                          tide::tray::TrayMenu, tide::WindowCommands {
     std::vector<std::string> calls;
     std::string failing;
     std::optional<std::string> selected_style = "unchanged";
