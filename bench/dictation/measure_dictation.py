@@ -27,10 +27,12 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "integration"))
+sys.path.insert(0, str(REPO / "bench"))
 from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, TONE_HZ, Desk,  # noqa: E402
                             press, store_settings, window_manager)
 from harness import BUILD_DIR, wait_until  # noqa: E402
 from microphone import play_tone  # noqa: E402
+from process_figures import process_tree  # noqa: E402
 from product import ProductSession  # noqa: E402
 from target_window import TargetWindow  # noqa: E402
 from x_window import wait_shown  # noqa: E402
@@ -39,23 +41,6 @@ SETTLE_S = 0.200
 PASTE_FOCUS_WAITS_S = 0.050 + 0.100
 TYPING_PER_CHAR_S = 0.002
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def process_tree(pid: int) -> list[int]:
-    children: dict[int, list[int]] = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                ppid = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(ppid, []).append(int(entry.name))
-    tree, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        tree.append(current)
-        todo.extend(children.get(current, []))
-    return tree
 
 
 def cpu_seconds(pids: list[int]) -> float:

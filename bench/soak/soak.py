@@ -27,59 +27,16 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "integration"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
 
 from harness import HARNESS, HarnessController, Program  # noqa: E402
+from process_figures import memory_kib, process_name, process_tree  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 PAGE_SIZE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 
 # ---------------------------------------------------------------- process figures
-
-
-def children_of(pid: int) -> list[int]:
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        parent = int(stat.rpartition(")")[2].split()[1])
-        if parent == pid:
-            found.append(int(entry.name))
-    return found
-
-
-def process_tree(pid: int) -> list[int]:
-    tree, queue = [], [pid]
-    while queue:
-        current = queue.pop()
-        tree.append(current)
-        queue.extend(children_of(current))
-    return tree
-
-
-def process_name(pid: int) -> str:
-    try:
-        return Path(f"/proc/{pid}/comm").read_text().strip()
-    except OSError:
-        return "?"
-
-
-def memory_kb(pid: int) -> tuple[int, int]:
-    """(RSS, PSS) in KiB, from smaps_rollup."""
-    rss = pss = 0
-    try:
-        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Rss:"):
-                rss = int(line.split()[1])
-            elif line.startswith("Pss:"):
-                pss = int(line.split()[1])
-    except OSError:
-        pass
-    return rss, pss
 
 
 def cpu_seconds(pid: int) -> float:
@@ -96,7 +53,7 @@ def memory_table(pid: int) -> dict[str, tuple[int, int]]:
     for member in process_tree(pid):
         name = process_name(member)
         key = "program" if member == pid else f"{name}[{member}]"
-        table[key] = memory_kb(member)
+        table[key] = memory_kib(member)
     return table
 
 
@@ -173,7 +130,7 @@ def capture_soak(controller: HarnessController, program: Program, minutes: float
         time.sleep(10)
         events += len(audio_events(controller))
         drop_events(controller)
-        samples.append((time.monotonic() - began, memory_kb(pid)[0]))
+        samples.append((time.monotonic() - began, memory_kib(pid)[0]))
     elapsed = time.monotonic() - began
     cpu_during = cpu_seconds(pid) - cpu_before
     capture_table = memory_table(pid)
