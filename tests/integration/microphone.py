@@ -1,6 +1,6 @@
-"""The session's microphone: the monitor of the PulseAudio sink that scripts/with-test-session.sh
+"""The session's microphones: the monitor of the PulseAudio sink that scripts/with-test-session.sh
 names in TIDE_TEST_SINK is the default source, so what is played into that sink is what the
-program hears."""
+program hears; the sink in TIDE_TEST_HEADSET_SINK feeds a second microphone the same way."""
 
 from __future__ import annotations
 
@@ -12,15 +12,16 @@ import subprocess
 RATE = 48000
 
 
-def play_tone(seconds: float, frequency: float, amplitude: float) -> subprocess.Popen:
-    """Plays a stereo sine into the sink, paced in real time; returns the player."""
+def play_tone(seconds: float, frequency: float, amplitude: float, sink: str | None = None) -> subprocess.Popen:
+    """Plays a stereo sine into the sink (the default microphone's unless named), paced in real
+    time; returns the player."""
     frames = int(seconds * RATE)
     samples = bytearray()
     for n in range(frames):
         value = int(amplitude * 32767 * math.sin(2 * math.pi * frequency * n / RATE))
         samples += struct.pack("<hh", value, value)
     player = subprocess.Popen(
-        ["pacat", "--playback", "-d", os.environ["TIDE_TEST_SINK"], f"--rate={RATE}", "--channels=2",
+        ["pacat", "--playback", "-d", sink or os.environ["TIDE_TEST_SINK"], f"--rate={RATE}", "--channels=2",
          "--format=s16le"],
         stdin=subprocess.PIPE,
     )
@@ -35,3 +36,13 @@ def recording_streams() -> list[str]:
     listing = subprocess.run(["pactl", "list", "short", "source-outputs"], capture_output=True, text=True,
                              check=True).stdout
     return [line for line in listing.splitlines() if len(line.split("\t")) > 2 and line.split("\t")[2] != "-"]
+
+
+def recording_sources() -> list[str]:
+    """The names of the sources the clients' recording streams take their sound from."""
+    names = {}
+    for line in subprocess.run(["pactl", "list", "short", "sources"], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        index, name = line.split("\t")[:2]
+        names[index] = name
+    return [names.get(line.split("\t")[1], line) for line in recording_streams()]

@@ -19,7 +19,7 @@ from pathlib import Path
 
 from keyboard import press
 from product import ProductSession
-from x_window import capture, click_at, main_window_id, wait_hidden, wait_shown, window_state
+from x_window import click_at, main_window_id, settled_picture, wait_hidden, wait_shown
 
 LOGIN_DIALOG = (420, 650)
 ABOUT_DIALOG = (400, 350)
@@ -28,20 +28,6 @@ SETTINGS_DIALOG = (500, 600)
 # The settings dialog's keyboard order: the close button, the three tabs, the tab's content,
 # "Cancel" and "Save Changes". The Appearance tab's content is its three theme buttons.
 THEME_KEYS = {"light": 1, "dark": 2, "auto": 3}
-
-
-def settled_picture(window: str, timeout: float = 10):
-    """The window's pixels once two pictures in a row are the same."""
-    deadline = time.monotonic() + timeout
-    previous = None
-    while True:
-        picture = capture(window_state(window))
-        if previous is not None and picture.get_pixels() == previous.get_pixels():
-            return picture
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"window {window} kept changing for {timeout} s")
-        previous = picture
-        time.sleep(0.15)
 
 
 class Photographer:
