@@ -63,7 +63,10 @@ def press(keys: str) -> None:
 
 
 def set_clipboard(text: str) -> None:
-    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), check=True)
+    # xclip stays behind to serve the selection: it must not hold the caller's output open, or
+    # whoever reads that output to its end would wait for as long as the X server runs.
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def clipboard() -> str:

@@ -8,13 +8,14 @@ import math
 import os
 import struct
 import subprocess
+import threading
 
 RATE = 48000
 
 
 def play_tone(seconds: float, frequency: float, amplitude: float, sink: str | None = None) -> subprocess.Popen:
     """Plays a stereo sine into the sink (the default microphone's unless named), paced in real
-    time; returns the player."""
+    time; returns the player at once."""
     frames = int(seconds * RATE)
     samples = bytearray()
     for n in range(frames):
@@ -25,8 +26,15 @@ def play_tone(seconds: float, frequency: float, amplitude: float, sink: str | No
          "--format=s16le"],
         stdin=subprocess.PIPE,
     )
-    player.stdin.write(bytes(samples))
-    player.stdin.close()
+    # The player takes the sound only as fast as it plays it: it is fed from a thread of its own.
+    def feed() -> None:
+        try:
+            with player.stdin:
+                player.stdin.write(bytes(samples))
+        except BrokenPipeError:
+            pass  # the player was ended before the tone was over
+
+    threading.Thread(target=feed, daemon=True).start()
     return player
 
 

@@ -135,12 +135,13 @@ def _still_part(picture, moving: tuple[range, ...]) -> bytes:
                     if not any(row in band for band in moving))
 
 
-def settled_picture(window: str, timeout: float = 10, moving: tuple[range, ...] = (), unlike=None):
+def settled_picture(window: str, timeout: float = 10, moving: tuple[range, ...] = (), unlike=None,
+                    ready=lambda picture: True):
     """The window's pixels once two pictures in a row are the same, so that what was changing
     has finished. Rows in moving (bands of an animation that runs for as long as the state
     lasts) are left out of the comparison. With unlike, a picture of an earlier state, the
     window must first have changed from it, so a state the program has yet to draw does not
-    pass for settled."""
+    pass for settled; ready(picture) says when what the moving rows show has come."""
     deadline = time.monotonic() + timeout
     earlier = None if unlike is None else _still_part(unlike, moving)
     changed, previous = unlike is None, None
@@ -148,10 +149,10 @@ def settled_picture(window: str, timeout: float = 10, moving: tuple[range, ...] 
         picture = capture(window_state(window))
         still = _still_part(picture, moving)
         changed = changed or still != earlier
-        if changed and still == previous:
+        if changed and still == previous and ready(picture):
             return picture
         previous = still
         if time.monotonic() > deadline:
-            raise TimeoutError(f"window {window} kept changing for {timeout} s" if changed
-                               else f"window {window} never changed from the earlier picture in {timeout} s")
+            seen = "kept changing or never showed what was awaited" if changed else "never changed from the earlier picture"
+            raise TimeoutError(f"window {window} {seen} in {timeout} s")
         time.sleep(0.15)
