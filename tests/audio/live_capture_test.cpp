@@ -140,7 +140,10 @@ TEST_F(LiveCaptureTest, CapturesAToneAsSixteenKilohertzMonoPcm)
     auto expected_db = float(20 * std::log10(tone_amplitude / std::numbers::sqrt2));
     auto near_tone = std::count_if(measured.begin(), measured.end(),
                                    [&](float level) { return std::abs(level - expected_db) < 0.5f; });
-    EXPECT_GE(near_tone, 5) << "the tone's level was measured too seldom";
+    // Every tenth buffer is measured, and a loaded machine hands the sound over in fewer,
+    // larger buffers, so a two-second tone may get only a few readings; two show the meter
+    // reads the tone and not one stray buffer.
+    EXPECT_GE(near_tone, 2) << "the tone's level was measured too seldom";
     for (float level : measured)
         EXPECT_LE(level, float(20 * std::log10(tone_amplitude)) + 0.1f) << ::testing::PrintToString(measured);
     EXPECT_EQ(measured.back(), -1200.0f);

@@ -106,7 +106,10 @@ class ProductSession:
             program.stop()
         # Shown by pytest only when the test failed.
         for number, program in enumerate(self.programs, 1):
-            print(f"--- launch {number}: {program.process.args[1:]!r}, exit {program.process.returncode}")
+            # A login link's tokens are secrets like any other: the program's own lines
+            # mask them, and so does this account of how it was launched.
+            arguments = [re.sub(r"(_token=)[^&]*", r"\1***", argument) for argument in program.process.args[1:]]
+            print(f"--- launch {number}: {arguments!r}, exit {program.process.returncode}")
             for stream, line, at in program.lines:
                 print(f"{at:7.3f} {stream} {line}")
         self.watcher.close()

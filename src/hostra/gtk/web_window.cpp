@@ -40,8 +40,6 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKi
     gtk_window_set_decorated(window, options.decorations);
     gtk_window_set_keep_above(window, options.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
-    if (options.center)
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
     GdkGeometry hints {};
     int hint_mask = 0;
@@ -97,6 +95,11 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKi
     // Realise now so the window has its X resources (and properties a test can read)
     // while it stays hidden.
     gtk_widget_realize(GTK_WIDGET(window));
+    // Centred once, here, and not by the toolkit's own centring: that one centres again at
+    // every show with the size the toolkit last knew, which may be the size before the
+    // one just asked for, and would undo the place the program gave the window.
+    if (options.center)
+        (void)web_window->center();
     if (options.visible)
         gtk_widget_show(GTK_WIDGET(window));
     return web_window;
