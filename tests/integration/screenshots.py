@@ -134,12 +134,12 @@ class Photographer:
         # Focus starts before the close button; a tab keeps the focus once chosen, so the
         # next Tab reaches the next tab.
         press(window, "Tab", "Tab", "space")
-        self.settings_tab = "appearance"
         self.take(window, f"dialog-settings-general-{theme}")
         press(window, "Tab", "space")
         self.take(window, f"dialog-settings-audio-{theme}")
         press(window, "Tab", "space")
         self.take(window, f"dialog-settings-appearance-{theme}")
+        self.settings_tab = "appearance"
         if then_choose is None:
             press(window, "Escape")
         else:
