@@ -84,6 +84,7 @@ class Photographer:
         # visualizer is a stored setting and outlives the program.
         self.settings_tab = "general"
         self.visualizer = VISUALIZERS[0]
+        self.tone = None  # the player of the running dictation's tone
 
     def take(self, window: str, name: str) -> Path:
         return self.save(settled_picture(window), name)
@@ -188,10 +189,15 @@ class Photographer:
     def end_dictation(self, window: str, key: str = "Escape", timeout: float = 15) -> None:
         press_combination(key)
         wait_hidden(window, timeout)
-        self.tone.terminate()
-        self.tone.wait()
+        self.stop_tone()
         if not wait_until(lambda: recording_streams() == [], timeout):
             raise TimeoutError(f"the microphone is still taken: {recording_streams()}")
+
+    def stop_tone(self) -> None:
+        if self.tone is not None:
+            self.tone.terminate()
+            self.tone.wait()
+            self.tone = None
 
     def emit(self, event: str, payload: dict) -> None:
         self.product.backend.control("POST", "speech/emit", {"event": event, "payload": payload})
@@ -203,31 +209,68 @@ class Photographer:
         self.save(picture, name)
         return picture
 
+    def once_more_if_unsettled(self, window: str, name: str, dictation) -> None:
+        """Runs a dictation's pictures, and once more when the overlay never showed what was
+        awaited: now and then, under Xvfb, the web view runs no display frames for a while
+        after the window is shown, and the equalizer and the waveform, drawn frame by frame,
+        stand still meanwhile. A second failure leaves the last picture seen beside the others."""
+        try:
+            dictation()
+            return
+        except TimeoutError as error:
+            print(f"{name}: {error}; once more", file=sys.stderr, flush=True)
+            self.end_dictation(window)
+        try:
+            dictation()
+        except TimeoutError as error:
+            if hasattr(error, "picture"):
+                error.picture.savev(str(self.out_dir / f"unsettled-{name}.png"), "png", [], [])
+            raise
+
     def overlay(self, window: str, theme: str) -> None:
         """The overlay in each of its looks, from dictations started with the hotkey."""
         self.product.backend.control("PUT", "script", {"steps": []})
-        # Each visualizer with a level; the one stored first needs no trip to the dialog.
-        order = sorted(VISUALIZERS, key=lambda v: v != self.visualizer)
-        for visualizer in order:
-            if visualizer != self.visualizer:
-                self.choose_visualizer(window, visualizer)
+
+        def listening(visualizer: str) -> None:
             self.dictate(window, NO_REPLY, AUDIBLE)
             self.overlay_picture(window, f"overlay-listening-{visualizer}-{theme}")
             self.end_dictation(window)
 
-        # A reply copied before the start is named in the labels.
-        for kind, copied in (("email", EMAIL_THREAD), ("chat", CHAT_MESSAGE)):
+        # Each visualizer with a level; the one stored first needs no trip to the dialog.
+        for visualizer in sorted(VISUALIZERS, key=lambda v: v != self.visualizer):
+            if visualizer != self.visualizer:
+                self.choose_visualizer(window, visualizer)
+            self.once_more_if_unsettled(window, f"listening-{visualizer}", lambda: listening(visualizer))
+
+        def reply(kind: str, copied: str) -> None:
             self.dictate(window, copied, QUIET)
             self.overlay_picture(window, f"overlay-reply-{kind}-{theme}")
             self.end_dictation(window)
 
+        # A reply copied before the start is named in the labels.
+        for kind, copied in (("email", EMAIL_THREAD), ("chat", CHAT_MESSAGE)):
+            self.once_more_if_unsettled(window, f"reply-{kind}", lambda: reply(kind, copied))
+
+        def refused() -> None:
+            self.dictate(window, NO_REPLY, QUIET)
+            before = settled_picture(window, moving=OVERLAY_MOVING)
+            self.emit("flux:error", {"message": SPEECH_ERROR})
+            self.overlay_picture(window, f"overlay-error-{theme}", unlike=before,
+                                 ready=lambda picture: reddish(picture) > 600)
+            self.end_dictation(window)
+
         # The backend refuses the speech session.
-        self.dictate(window, NO_REPLY, QUIET)
-        listening = settled_picture(window, moving=OVERLAY_MOVING)
-        self.emit("flux:error", {"message": SPEECH_ERROR})
-        self.overlay_picture(window, f"overlay-error-{theme}", unlike=listening,
-                             ready=lambda picture: reddish(picture) > 600)
-        self.end_dictation(window)
+        self.once_more_if_unsettled(window, "error", refused)
+
+        def rewritten() -> None:
+            self.dictate(window, NO_REPLY, QUIET)
+            before = settled_picture(window, moving=OVERLAY_MOVING)
+            self.emit("flux:transcript", {"transcript": TRANSCRIPT, "isFinal": True, "turnEvent": "EndOfTurn"})
+            transcript = self.overlay_picture(window, f"overlay-transcript-{theme}", unlike=before)
+            press_combination(HOTKEY)
+            self.overlay_picture(window, f"overlay-rewriting-{theme}", unlike=transcript, listening=False)
+            wait_hidden(window, 20)
+            self.stop_tone()
 
         # A live transcript under a chosen style, then its rewrite, which the backend takes its
         # time over; meanwhile the overlay shows the hotkey again.
@@ -236,15 +279,7 @@ class Photographer:
             isinstance(item, tuple) and f"\u2713 {STYLE}" in item[1] for item in menu))
         self.product.backend.control("POST", "faults", {"method": "POST", "path": "/ai/transform",
                                                         "delayMs": 4000, "times": 1})
-        self.dictate(window, NO_REPLY, QUIET)
-        listening = settled_picture(window, moving=OVERLAY_MOVING)
-        self.emit("flux:transcript", {"transcript": TRANSCRIPT, "isFinal": True, "turnEvent": "EndOfTurn"})
-        transcript = self.overlay_picture(window, f"overlay-transcript-{theme}", unlike=listening)
-        press_combination(HOTKEY)
-        self.overlay_picture(window, f"overlay-rewriting-{theme}", unlike=transcript, listening=False)
-        wait_hidden(window, 20)
-        self.tone.terminate()
-        self.tone.wait()
+        self.once_more_if_unsettled(window, "transcript", rewritten)
 
     def _wait_request(self, before: int, path: str, timeout: float = 15) -> None:
         deadline = time.monotonic() + timeout

@@ -154,5 +154,7 @@ def settled_picture(window: str, timeout: float = 10, moving: tuple[range, ...] 
         previous = still
         if time.monotonic() > deadline:
             seen = "kept changing or never showed what was awaited" if changed else "never changed from the earlier picture"
-            raise TimeoutError(f"window {window} {seen} in {timeout} s")
+            error = TimeoutError(f"window {window} {seen} in {timeout} s")
+            error.picture = picture  # the last one seen, for whoever wants to look
+            raise error
         time.sleep(0.15)
