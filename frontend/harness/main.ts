@@ -7,11 +7,34 @@ import { registerHotkey, setHotkeyHandler, unregisterHotkey } from '../src/hotke
 import { logger } from '../src/platform/logger';
 import { AuthService } from '../src/session/authService';
 import { type AppSettings, loadSettings, saveSettings } from '../src/settings/settingsStore';
+import type { InvokeReply } from '../src/bridge/protocol';
 
-const CONTROLLER = 'http://127.0.0.1:47613';
+// The controller listens on a port of its own choosing; the test leaves its address in
+// "harness.json" of the program's data folder, read here through the key-value store.
+async function controllerAddress(): Promise<string> {
+  const rid = await invoke<number>('plugin:store|load', { path: 'harness.json' });
+  const [address] = await invoke<[unknown, boolean]>('plugin:store|get', { rid, key: 'controller' });
+  await invoke('plugin:resources|close', { rid });
+  if (typeof address !== 'string') throw 'harness.json names no controller';
+  return address;
+}
+
+let CONTROLLER = '';
 
 type Step =
-  | { id: number; op: 'invoke'; cmd: string; args?: Record<string, unknown>; channelArg?: string }
+  | {
+      id: number;
+      op: 'invoke';
+      cmd: string;
+      args?: Record<string, unknown>;
+      channelArg?: string;
+      // Answer with {value, eventsBeforeAnswer}: the listened events that reached the page
+      // between the call and its answer.
+      watchEvents?: boolean;
+    }
+  // Posts {cmd, args} to the bridge as a hand-written page could: args as raw bytes
+  // when argsBytes is given, else as the JSON text of an empty object.
+  | { id: number; op: 'post-raw'; cmd: string; argsBytes?: number[] }
   | { id: number; op: 'listen'; event: string }
   | { id: number; op: 'unlisten'; event: string }
   | { id: number; op: 'emit'; event: string; payload?: unknown }
@@ -36,6 +59,8 @@ type Step =
 const listeners = new Map<string, UnlistenFn>();
 // Calls of the page's hotkey handler, each also reported to the controller.
 let hotkeyCalls = 0;
+// Names of the listened events in the order they reached the page.
+const received: string[] = [];
 // Tells this load of the page apart from earlier ones when a test restarts the program.
 const PAGE = `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
@@ -74,6 +99,11 @@ function callFromFrame(): Promise<string> {
   });
 }
 
+function report(event: { event: string }): void {
+  received.push(event.event);
+  void post('/event', event);
+}
+
 async function perform(step: Step): Promise<unknown> {
   switch (step.op) {
     case 'invoke': {
@@ -81,10 +111,22 @@ async function perform(step: Step): Promise<unknown> {
       if (step.channelArg) {
         args[step.channelArg] = new Channel((message) => void post('/channel', { step: step.id, message }));
       }
-      return invoke(step.cmd, args);
+      const before = received.length;
+      const value = await invoke(step.cmd, args);
+      return step.watchEvents ? { value, eventsBeforeAnswer: received.slice(before) } : value;
+    }
+    case 'post-raw': {
+      const ipc = window.__HOSTRA_IPC__ as
+        | { invoke(message: { cmd: string; args: unknown }): Promise<unknown> }
+        | undefined;
+      if (!ipc) throw 'The native bridge is not available';
+      const args = step.argsBytes ? new Uint8Array(step.argsBytes) : JSON.stringify({});
+      const reply = JSON.parse(String(await ipc.invoke({ cmd: step.cmd, args }))) as InvokeReply;
+      if (!reply.ok) throw reply.error;
+      return reply.value;
     }
     case 'listen':
-      listeners.set(step.event, await listen(step.event, (event) => void post('/event', event)));
+      listeners.set(step.event, await listen(step.event, report));
       return null;
     case 'unlisten':
       await listeners.get(step.event)?.();
@@ -165,8 +207,9 @@ async function perform(step: Step): Promise<unknown> {
 const EARLY_EVENTS = ['deep-link-received', 'single-instance'];
 
 async function loop(): Promise<void> {
+  CONTROLLER = await controllerAddress();
   for (const event of EARLY_EVENTS) {
-    listeners.set(event, await listen(event, (message) => void post('/event', message)));
+    listeners.set(event, await listen(event, report));
   }
   await post('/hello', { page: PAGE, location: window.location.href, title: document.title });
   for (;;) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace tide::audio {
 
 namespace {
@@ -115,25 +117,32 @@ hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::Ap
     HOSTRA_TRY(stream->play());
     hostra::log_out("[Audio] Stream started");
 
+    // The running stream goes only now that its successor delivers, so a restart loses
+    // no audio; for that moment both streams feed the page.
+    std::unique_ptr<InputStream> previous;
     {
         std::lock_guard lock(state.mutex);
-        // The running stream goes only now that its successor delivers, so a restart
-        // loses no audio; for that moment both streams feed the page.
-        state.stream.reset();
-        state.stream = std::move(stream);
+        previous = std::exchange(state.stream, std::move(stream));
         state.resampler = std::move(resampler);
     }
+    // Released outside the lock: ending a stream takes the audio layer's own lock.
+    previous.reset();
     return device_name;
 }
 
 void AudioCaptureCommands::stop_audio_capture(AudioState& state)
 {
-    std::lock_guard lock(state.mutex);
-    if (auto stream = std::move(state.stream)) {
+    std::unique_ptr<InputStream> stream;
+    {
+        std::lock_guard lock(state.mutex);
+        stream = std::move(state.stream);
+        state.resampler.reset();
+    }
+    // Released outside the lock: ending a stream takes the audio layer's own lock.
+    if (stream) {
         stream.reset();
         hostra::log_out("[Audio] Stream stopped");
     }
-    state.resampler.reset();
     m_counters.reset();
 }
 

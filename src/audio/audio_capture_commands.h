@@ -1,10 +1,10 @@
 #pragma once
 
+#include "audio/audio_command_bodies.h"
 #include "audio/capture_counters.h"
 #include "audio/chunk_converter.h"
 #include "audio/device_layer.h"
 #include "audio/selected_device.h"
-#include "lib/command_bodies.h"
 
 namespace tide::audio {
 

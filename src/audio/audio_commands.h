@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command_bodies.h"
+#include "audio/audio_command_bodies.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "auth/session_command_bodies.h"
 #include "auth/session_records.h"
 #include "hostra/app_handle.h"
 #include "hostra/result.h"
-#include "lib/command_bodies.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "auth/session_command_bodies.h"
 #include "auth/session_records.h"
 #include "auth/token_protector.h"
 #include "hostra/app_handle.h"
 #include "hostra/kv_store.h"
-#include "lib/command_bodies.h"
 
 #include <mutex>
 

@@ -30,31 +30,31 @@ Plugin* BridgeRouter::find_plugin(std::string_view name) const
     return nullptr;
 }
 
-Result<Json> BridgeRouter::route(std::string_view command, const Json& args, const CallOrigin& origin,
-                                 AppHandle& app, Window& window, PageCallbacks& page)
+void BridgeRouter::route(std::string_view command, const Json& args, const CallOrigin& origin, AppHandle& app,
+                         Window& window, PageCallbacks& page, const Answer& answer)
 {
     // The own commands type text into other applications and overwrite the stored
     // login, so no document but our own page may reach any command at all: neither in
     // the window nor as the caller.
     if (!is_local_document(origin.document_uri) || !is_local_document(origin.caller_origin))
-        return make_error(fmt::format("{} is not allowed for a page outside the application", command));
+        return answer(make_error(fmt::format("{} is not allowed for a page outside the application", command)));
 
     if (!command.starts_with(plugin_prefix)) {
         if (auto outcome = m_own_commands(command, args))
-            return std::move(*outcome);
-        return command_not_found(command);
+            return answer(std::move(*outcome));
+        return answer(command_not_found(command));
     }
 
-    UrlScope scope = HOSTRA_TRY(m_permissions(command, origin));
+    auto scope = m_permissions(command, origin);
+    if (!scope)
+        return answer(std::move(scope).take_error());
 
     std::string_view rest = command.substr(plugin_prefix.size());
     auto separator = rest.find('|');
-    if (separator == std::string_view::npos)
-        return command_not_found(command);
-    Plugin* plugin = find_plugin(rest.substr(0, separator));
+    Plugin* plugin = separator == std::string_view::npos ? nullptr : find_plugin(rest.substr(0, separator));
     if (!plugin)
-        return command_not_found(command);
-    return plugin->invoke(PluginCall {rest.substr(separator + 1), args, app, window, page, scope});
+        return answer(command_not_found(command));
+    plugin->invoke_async(PluginCall {rest.substr(separator + 1), args, app, window, page, *scope}, answer);
 }
 
 } // namespace hostra

@@ -47,8 +47,9 @@ public:
     const std::vector<std::unique_ptr<Plugin>>& plugins() const { return m_plugins; }
     Plugin* find_plugin(std::string_view name) const;
 
-    Result<Json> route(std::string_view command, const Json& args, const CallOrigin& origin, AppHandle& app,
-                       Window& window, PageCallbacks& page);
+    // Own commands and most plugin commands are answered before this returns.
+    void route(std::string_view command, const Json& args, const CallOrigin& origin, AppHandle& app, Window& window,
+               PageCallbacks& page, const Answer& answer);
 
 private:
     OwnCommandHandler m_own_commands;

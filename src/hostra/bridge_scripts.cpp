@@ -14,7 +14,9 @@ std::string bridge_relay_script(std::string_view page_origin)
     if (!call || typeof call !== 'object' || call.hostra !== 'call') return;
     // Only the top document itself, from the page's own origin: never a frame.
     if (event.source !== window || event.origin !== HOSTRA_PAGE_ORIGIN) return;
-    if (typeof call.id !== 'number' || typeof call.cmd !== 'string' || typeof call.args !== 'string') return;
+    if (typeof call.id !== 'number' || typeof call.cmd !== 'string') return;
+    // Arguments that are not JSON text go on as they are: native code answers them
+    // with its own error rather than leaving the call unanswered.
     handler.postMessage({ cmd: call.cmd, args: call.args, origin: event.origin }).then((reply) => {
       window.postMessage({ hostra: 'reply', id: call.id, reply: String(reply) }, '/');
     });

@@ -27,17 +27,29 @@ void EventHub::unlisten(const std::string& event, std::uint32_t listener_id)
 
 void EventHub::emit(const std::string& event, Json payload)
 {
+    // On the main thread at once: a command that emits before it answers has its event
+    // reach the page before its answer does.
+    if (is_main_thread()) {
+        deliver(event, payload);
+        return;
+    }
     dispatch_to_main([this, event, payload = std::move(payload)] { deliver(event, payload); });
 }
 
 void EventHub::emit_held(const std::string& event, Json payload)
 {
-    dispatch_to_main([this, event, payload = std::move(payload)]() mutable {
+    auto deliver_or_hold = [this, event, payload = std::move(payload)]() mutable {
         if (has_listener(event))
             deliver(event, payload);
         else
             m_held.push_back({event, std::move(payload)});
-    });
+    };
+    // At once on the main thread, as emit() does there, so that a held event and a plain
+    // one emitted after it reach the page in that order.
+    if (is_main_thread())
+        deliver_or_hold();
+    else
+        dispatch_to_main(std::move(deliver_or_hold));
 }
 
 bool EventHub::has_listener(const std::string& event) const

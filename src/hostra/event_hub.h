@@ -10,8 +10,11 @@
 namespace hostra {
 
 // The page's event listeners and the one path by which events reach them. Listener
-// bookkeeping and delivery happen on the main thread; emit() may be called anywhere
-// and returns at once, events from one thread keeping their order.
+// bookkeeping and delivery happen on the main thread; emit() and emit_held() may be
+// called anywhere and never wait, events from one thread keeping their order. On the
+// main thread they deliver (or hold) before they return, so the page gets the event
+// ahead of anything the main thread sends it afterwards (such as the answer to the
+// command that emitted).
 class EventHub final : public EventEmitter {
 public:
     explicit EventHub(PageCallbacks& page) : m_page(page) { }

@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 KvStore::KvStore(fs::path path, Json contents, std::optional<std::string> damage)
     : m_path(std::move(path))
-    , m_damage(std::move(damage))
     , m_contents(std::move(contents))
+    , m_damage(std::move(damage))
 {
 }
 
@@ -31,16 +31,39 @@ void KvStore::set(std::string_view key, Json value)
     m_contents[std::string(key)] = std::move(value);
 }
 
-void KvStore::remove(std::string_view key)
+bool KvStore::remove(std::string_view key)
 {
     std::lock_guard lock(m_mutex);
-    m_contents.erase(std::string(key));
+    return m_contents.erase(std::string(key)) > 0;
+}
+
+Json KvStore::contents() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_contents;
+}
+
+void KvStore::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_contents = Json::object();
+}
+
+void KvStore::reload()
+{
+    auto file = read_store_file(m_path);
+    {
+        std::lock_guard lock(m_mutex);
+        m_contents = std::move(file.object);
+    }
+    std::lock_guard write_lock(m_write_mutex);
+    m_damage = std::move(file.damage);
 }
 
 Result<void> KvStore::save()
 {
-    std::lock_guard save_lock(m_save_mutex);
     std::string text;
+    std::uint64_t snapshot = 0;
     {
         std::lock_guard lock(m_mutex);
         try {
@@ -49,7 +72,12 @@ Result<void> KvStore::save()
             // Only text that is not UTF-8 gets here; storing it would make the file unreadable.
             return make_error(fmt::format("failed to write {}: {}", m_path.string(), error.what()));
         }
+        snapshot = ++m_snapshots_taken;
     }
+    std::lock_guard write_lock(m_write_mutex);
+    // A newer snapshot is already in the file: it holds every change of this one.
+    if (snapshot < m_snapshot_written)
+        return {};
     if (m_damage) {
         auto kept = HOSTRA_TRY(keep_damaged_file(m_path));
         if (kept)
@@ -57,7 +85,9 @@ Result<void> KvStore::save()
                                 kept->string()));
         m_damage.reset();
     }
-    return replace_file_atomically(m_path, text);
+    HOSTRA_TRY(replace_file_atomically(m_path, text));
+    m_snapshot_written = snapshot;
+    return {};
 }
 
 KvStoreRegistry& KvStoreRegistry::process_wide()

@@ -4,6 +4,7 @@
 #include "hostra/json.h"
 #include "hostra/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,8 +26,13 @@ public:
     // A copy of the value under the key, or nothing.
     std::optional<Json> get(std::string_view key) const;
     void set(std::string_view key, Json value);
-    // Whether the key existed makes no difference.
-    void remove(std::string_view key);
+    // True when the key was there.
+    bool remove(std::string_view key);
+    // A copy of the whole object, keys in their order.
+    Json contents() const;
+    void clear();
+    // Forgets the changes not saved and takes the file's contents again.
+    void reload();
     // Writes every key to the file (mode 0600; a missing folder is created with 0700).
     // A file that was damaged when it was read is first kept beside it, once, with a
     // log line, so that nothing it held disappears without a trace.
@@ -39,12 +45,16 @@ private:
     KvStore(std::filesystem::path path, Json contents, std::optional<std::string> damage);
 
     const std::filesystem::path m_path;
-    // Saves are serialised so that the last save to start is the one the file ends with.
-    std::mutex m_save_mutex;
-    // Guarded by m_save_mutex: why the file on disk could not be used, until it is kept.
-    std::optional<std::string> m_damage;
+    // Guards the contents and the snapshot count.
     mutable std::mutex m_mutex;
     Json m_contents;
+    std::uint64_t m_snapshots_taken = 0;
+    // Serialises the writes, so that the file ends with the newest snapshot whatever
+    // order concurrent saves reach it in. Never held together with m_mutex.
+    std::mutex m_write_mutex;
+    std::uint64_t m_snapshot_written = 0;
+    // Guarded by m_write_mutex: why the file on disk could not be used, until it is kept.
+    std::optional<std::string> m_damage;
 };
 
 // Hands out stores by file. Every open of the same file yields the same store, so the

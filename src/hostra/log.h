@@ -15,7 +15,9 @@ inline constexpr std::size_t k_max_log_line_bytes = 4096;
 std::string bounded_log_line(std::string_view line);
 
 // Writes one diagnostic line (the caller gives it without the line break) and flushes,
-// so lines from several threads never interleave mid-line and a crash loses none.
+// so lines from several threads never interleave mid-line and a crash loses none. The
+// writer's lock is always the last one taken: nothing else is locked while it is held,
+// so a line may be written under any lock without a risk of deadlock.
 void log_line(LogStream stream, std::string_view line);
 inline void log_out(std::string_view line) { log_line(LogStream::Out, line); }
 inline void log_err(std::string_view line) { log_line(LogStream::Err, line); }

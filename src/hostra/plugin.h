@@ -14,6 +14,10 @@ namespace hostra {
 // Whether an address lies inside the scopes granted for a call.
 using UrlScope = std::function<bool(std::string_view url)>;
 
+// Answers one call from the page: called exactly once, on the main thread, either
+// before the call's routing returns or later.
+using Answer = std::function<void(Result<Json>)>;
+
 // One call of a plugin command from the page, after the permission check passed.
 struct PluginCall {
     std::string_view command; // without the "plugin:<name>|" prefix
@@ -43,6 +47,10 @@ public:
     // The command's JSON result or its error. A command the plugin does not offer fails
     // with "Command {} not found".
     virtual Result<Json> invoke(const PluginCall& call) = 0;
+    // For commands that wait (on the network, say) without holding the main thread: the
+    // plugin answers when it is done. The call's references live only until this
+    // returns. By default the command is answered at once with invoke()'s outcome.
+    virtual void invoke_async(const PluginCall& call, Answer answer) { answer(invoke(call)); }
 };
 
 } // namespace hostra

@@ -44,6 +44,8 @@ hostra::AppConfig make_app_config(std::shared_ptr<const manifest::AppManifest> m
         if (window.create)
             config.windows.push_back(window_options(window));
     }
+    config.default_window_icon = {manifest->default_window_icon.rgba, int(manifest->default_window_icon.width),
+                                  int(manifest->default_window_icon.height)};
     config.assets = manifest->assets;
     config.content_security_policy = manifest->security.content_security_policy.value_or("");
     config.plugin_config = manifest->plugins;

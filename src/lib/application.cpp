@@ -10,12 +10,14 @@
 #include "hostra/plugins/clipboard_plugin.h"
 #include "hostra/plugins/deep_link_plugin.h"
 #include "hostra/plugins/global_shortcut_plugin.h"
-#include "hostra/plugins/named_plugin.h"
+#include "hostra/plugins/http_plugin.h"
 #include "hostra/plugins/opener_plugin.h"
 #include "hostra/plugins/shell_plugin.h"
+#include "hostra/plugins/store_plugin.h"
 #include "hostra/services/command_line.h"
 #include "hostra/services/gtk/gtk_clipboard_reader.h"
 #include "hostra/services/shell_opener.h"
+#include "hostra/services/soup/soup_http_client.h"
 #include "hostra/services/x11/x11_global_shortcuts.h"
 #include "hostra/services/xdg_autostart.h"
 #include "lib/app_config.h"
@@ -51,17 +53,21 @@ Plugins make_plugins(int argc, char** argv, const std::vector<std::string>& argu
     plugins.autostart = autostart.get();
 
     plugins.in_order.push_back(std::make_unique<hostra::OpenerPlugin>());
-    plugins.in_order.push_back(std::make_unique<hostra::NamedPlugin>("store"));
+    // The page keeps its settings in its own storage; the store serves the same files
+    // the session uses.
+    plugins.in_order.push_back(std::make_unique<hostra::StorePlugin>(hostra::KvStoreRegistry::process_wide()));
     plugins.in_order.push_back(std::make_unique<hostra::ShellPlugin>());
-    // Registered and permitted, but the page makes its requests with its own fetch.
-    plugins.in_order.push_back(std::make_unique<hostra::NamedPlugin>("http"));
+    // The page makes its requests with its own fetch; this serves the permitted addresses
+    // to whoever asks through the bridge.
+    plugins.in_order.push_back(std::make_unique<hostra::HttpPlugin>(
+        [] { return std::unique_ptr<hostra::HttpClient>(new hostra::soup::SoupHttpClient()); }));
     plugins.in_order.push_back(
         std::make_unique<hostra::ClipboardPlugin>(std::make_unique<hostra::GtkClipboardReader>()));
     plugins.in_order.push_back(std::move(deep_link));
     plugins.in_order.push_back(std::make_unique<hostra::GlobalShortcutPlugin>(&hostra::create_x11_global_shortcuts));
     plugins.in_order.push_back(std::move(autostart));
     // Last, so that a second launch hands over and ends before anything else happens.
-    plugins.in_order.push_back(std::make_unique<hostra::gtk::SingleInstancePlugin>(argc, argv));
+    plugins.in_order.push_back(std::make_unique<hostra::gtk::SingleInstancePlugin>(argc, argv, on_second_instance));
     return plugins;
 }
 
@@ -75,9 +81,9 @@ struct Bodies {
     {
     }
 
-    std::unique_ptr<AudioCommands> audio = audio::make_audio_commands();
-    std::unique_ptr<TextCommands> text = text_inject::make_text_commands();
-    std::unique_ptr<SessionCommands> session = auth::make_session_commands();
+    std::unique_ptr<audio::AudioCommands> audio = audio::make_audio_commands();
+    std::unique_ptr<text_inject::TextCommands> text = text_inject::make_text_commands();
+    std::unique_ptr<auth::SessionCommands> session = auth::make_session_commands();
     std::unique_ptr<tray::Tray> tray = tray::make_tray_menu({*session, *text, open_in_browser});
     std::unique_ptr<WindowCommands> window;
     CommandBodies bodies {*audio, *text, *session, *tray, *window};
@@ -87,7 +93,7 @@ struct Bodies {
 
 int run(int argc, char** argv)
 {
-    // Read before the toolkit sees argv; arguments that are not UTF-8 become readable text.
+    // Arguments that are not UTF-8 become readable text. Nothing parses them.
     std::vector<std::string> arguments = hostra::command_line_as_text(argc, argv);
     Plugins plugins = make_plugins(argc, argv, arguments);
     static Bodies* bodies = new Bodies(*plugins.autostart);
@@ -113,11 +119,10 @@ int run(int argc, char** argv)
     parts.invoke_handler = [](hostra::AppHandle& app, std::string_view command, const hostra::Json& args) {
         return invoke_handler(bodies->bodies, app, command, args);
     };
-    parts.on_second_instance = on_second_instance;
 
     auto manifest = hostra::build_context_on_large_stack([] { return manifest::build_app_manifest(); });
     auto config = make_app_config(std::make_shared<const manifest::AppManifest>(std::move(manifest)));
-    return hostra::gtk::Application::run(std::move(config), std::move(parts), argc, argv);
+    return hostra::gtk::Application::run(std::move(config), std::move(parts));
 }
 
 } // namespace tide

@@ -13,8 +13,16 @@ hostra::Error CommandArguments::error(std::string_view key, std::string_view rea
     return hostra::make_error(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason));
 }
 
+hostra::Error CommandArguments::bytes_payload_error(std::string_view key) const
+{
+    return error(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                  m_command, key));
+}
+
 hostra::Result<const Json*> CommandArguments::required(std::string_view key) const
 {
+    if (m_args.is_binary())
+        return bytes_payload_error(key);
     if (m_args.is_object()) {
         auto it = m_args.find(key);
         if (it != m_args.end())
@@ -23,8 +31,10 @@ hostra::Result<const Json*> CommandArguments::required(std::string_view key) con
     return error(key, fmt::format("command {} missing required key {}", m_command, key));
 }
 
-const Json* CommandArguments::optional(std::string_view key) const
+hostra::Result<const Json*> CommandArguments::optional(std::string_view key) const
 {
+    if (m_args.is_binary())
+        return bytes_payload_error(key);
     if (!m_args.is_object())
         return nullptr;
     auto it = m_args.find(key);
@@ -43,7 +53,7 @@ hostra::Result<std::string> CommandArguments::required_string(std::string_view k
 
 hostra::Result<std::optional<std::string>> CommandArguments::optional_string(std::string_view key) const
 {
-    const Json* value = optional(key);
+    const Json* value = HOSTRA_TRY(optional(key));
     if (!value)
         return std::optional<std::string>();
     if (!value->is_string())

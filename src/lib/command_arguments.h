@@ -11,6 +11,7 @@ namespace tide {
 
 // Reads one argument of an own command from the page's JSON object. Failures carry
 // the full argument error: "invalid args `{key}` for command `{command}`: {reason}".
+// Arguments that came as raw bytes (a JSON binary value) fail every key.
 class CommandArguments {
 public:
     CommandArguments(std::string_view command, const hostra::Json& args)
@@ -22,7 +23,7 @@ public:
     // The value under the key; a missing key (or arguments that are no object) fails.
     hostra::Result<const hostra::Json*> required(std::string_view key) const;
     // The value under the key when present and not null.
-    const hostra::Json* optional(std::string_view key) const;
+    hostra::Result<const hostra::Json*> optional(std::string_view key) const;
 
     hostra::Result<std::string> required_string(std::string_view key) const;
     hostra::Result<std::optional<std::string>> optional_string(std::string_view key) const;
@@ -31,6 +32,8 @@ public:
     hostra::Error error(std::string_view key, std::string_view reason) const;
 
 private:
+    hostra::Error bytes_payload_error(std::string_view key) const;
+
     std::string_view m_command;
     const hostra::Json& m_args;
 };

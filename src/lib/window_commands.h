@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hostra/services/autostart.h"
-#include "lib/command_bodies.h"
+#include "lib/window_command_bodies.h"
 
 #include <memory>
 

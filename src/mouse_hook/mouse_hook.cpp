@@ -131,9 +131,14 @@ void MouseHook::report_press(const MouseButtonPress& press)
     if (press.button != MouseButton::Left && press.button != MouseButton::Right)
         return;
     hostra::log_out(fmt::format("[MouseHook] Mouse click detected at ({}, {})", press.point.x, press.point.y));
-    std::lock_guard lock(m_app_mutex);
-    if (m_app)
-        m_app->events().emit("global-mouse-click", text_inject::screen_point_to_json(press.point));
+    hostra::AppHandle* app = nullptr;
+    {
+        std::lock_guard lock(m_app_mutex);
+        app = m_app;
+    }
+    // Emitted with no lock held; the application lives as long as the process.
+    if (app)
+        app->events().emit("global-mouse-click", text_inject::screen_point_to_json(press.point));
 }
 
 } // namespace tide::mouse_hook

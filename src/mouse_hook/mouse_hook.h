@@ -43,6 +43,7 @@ private:
     // read without it for every press.
     std::atomic<bool> m_hook_active {false};
 
+    // Held only to read or change the handle, never together with m_run_mutex.
     std::mutex m_app_mutex;
     hostra::AppHandle* m_app = nullptr;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lib/command_bodies.h"
 #include "mouse_hook/mouse_hook.h"
 #include "text_inject/focus_tracker.h"
+#include "text_inject/text_command_bodies.h"
 #include "text_inject/text_injector.h"
 
 namespace tide::text_inject {

@@ -39,26 +39,24 @@ std::optional<ScreenPoint> FocusTracker::get_cursor_position()
 
 void FocusTracker::restore_saved_window()
 {
-    std::optional<std::string> warning;
+    std::optional<WindowHandle> saved;
     {
-        // Held across the pauses too; the save, its only other user, runs on this
-        // same thread, so nothing waits on it.
         std::lock_guard lock(m_previous_window_mutex);
-        if (m_previous_window) {
-            m_sleeper->sleep_for(50ms);
-            if (m_windows->activate(*m_previous_window)) {
-                hostra::log_out(
-                    fmt::format("[TextInject] Restored focus to window: {}", format_window_handle(*m_previous_window)));
-                m_sleeper->sleep_for(100ms);
-            } else {
-                warning = "Failed to restore window focus";
-            }
-        } else {
-            warning = "No previous window saved";
-        }
+        saved = m_previous_window;
     }
-    if (warning)
-        hostra::log_out(fmt::format("[TextInject] Warning: {}", *warning));
+    // The pauses and the activation run with no lock held: activating takes the window
+    // system's own lock.
+    if (!saved) {
+        hostra::log_out("[TextInject] Warning: No previous window saved");
+        return;
+    }
+    m_sleeper->sleep_for(50ms);
+    if (!m_windows->activate(*saved)) {
+        hostra::log_out("[TextInject] Warning: Failed to restore window focus");
+        return;
+    }
+    hostra::log_out(fmt::format("[TextInject] Restored focus to window: {}", format_window_handle(*saved)));
+    m_sleeper->sleep_for(100ms);
 }
 
 } // namespace tide::text_inject

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command_bodies.h"
+#include "text_inject/text_command_bodies.h"
 
 #include <memory>
 

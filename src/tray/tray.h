@@ -1,10 +1,12 @@
 #pragma once
 
+#include "auth/session_command_bodies.h"
 #include "hostra/app_handle.h"
 #include "hostra/result.h"
-#include "lib/command_bodies.h"
+#include "text_inject/text_command_bodies.h"
 #include "tray/tray_actions.h"
 #include "tray/tray_host.h"
+#include "tray/tray_menu_body.h"
 
 namespace tide::tray {
 
@@ -12,9 +14,9 @@ inline constexpr auto tray_id = "main_tray";
 inline constexpr auto tray_tooltip = "Quillmarch Tide - Press your hotkey to dictate";
 
 struct TrayCollaborators {
-    SessionCommands& session;
+    auth::SessionCommands& session;
     // Remembers the focused window before the tray toggles dictation.
-    TextCommands& text;
+    text_inject::TextCommands& text;
     // The shell opener that opens the login page in the default browser.
     UrlOpener open_url;
 };
@@ -37,7 +39,7 @@ public:
 
 private:
     TrayHost& m_host;
-    SessionCommands& m_session;
+    auth::SessionCommands& m_session;
     TrayActions m_actions;
     bool m_created = false;
 };

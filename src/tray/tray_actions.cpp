@@ -27,7 +27,8 @@ void present_main_window(hostra::Window& window, hostra::LogicalSize size)
 
 std::string login_page_address() { return std::string(TIDE_BACKEND_URL) + "/auth/google?state=desktop"; }
 
-TrayActions::TrayActions(SessionCommands& session, TextCommands& text, TrayMenu& menu, UrlOpener open_url)
+TrayActions::TrayActions(auth::SessionCommands& session, text_inject::TextCommands& text, TrayMenu& menu,
+                         UrlOpener open_url)
     : m_session(session)
     , m_text(text)
     , m_menu(menu)

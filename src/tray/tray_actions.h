@@ -1,9 +1,11 @@
 #pragma once
 
+#include "auth/session_command_bodies.h"
 #include "hostra/app_handle.h"
 #include "hostra/result.h"
-#include "lib/command_bodies.h"
+#include "text_inject/text_command_bodies.h"
 #include "tray/tray_host.h"
+#include "tray/tray_menu_body.h"
 
 #include <functional>
 #include <string>
@@ -23,7 +25,8 @@ std::string login_page_address();
 // menu click.
 class TrayActions {
 public:
-    TrayActions(SessionCommands& session, TextCommands& text, TrayMenu& menu, UrlOpener open_url);
+    TrayActions(auth::SessionCommands& session, text_inject::TextCommands& text, TrayMenu& menu,
+                UrlOpener open_url);
 
     void on_tray_menu_event(hostra::AppHandle& app, std::string_view item_id);
     static void on_tray_icon_event(const TrayIconEvent& event);
@@ -36,8 +39,8 @@ private:
     void toggle_dictation(hostra::AppHandle& app);
     void select_style(hostra::AppHandle& app, std::optional<std::string> style_id);
 
-    SessionCommands& m_session;
-    TextCommands& m_text;
+    auth::SessionCommands& m_session;
+    text_inject::TextCommands& m_text;
     TrayMenu& m_menu;
     UrlOpener m_open_url;
 };

@@ -70,7 +70,7 @@ Menu logged_in_menu(const std::optional<auth::User>& user, const std::vector<aut
     };
 }
 
-Menu build_tray_menu(SessionCommands& session)
+Menu build_tray_menu(auth::SessionCommands& session)
 {
     bool logged_in = session.is_logged_in();
     auth::AuthState state = session.get_auth_state();

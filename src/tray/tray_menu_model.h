@@ -1,7 +1,7 @@
 #pragma once
 
+#include "auth/session_command_bodies.h"
 #include "auth/session_records.h"
-#include "lib/command_bodies.h"
 
 #include <optional>
 #include <string>
@@ -44,6 +44,6 @@ MenuEntry style_submenu(const std::vector<auth::Style>& styles, const std::optio
 
 // The menu for the session as it is now. The choice between the two menus follows
 // `is_logged_in` alone, so tokens without a user still give the logged-in menu.
-Menu build_tray_menu(SessionCommands& session);
+Menu build_tray_menu(auth::SessionCommands& session);
 
 } // namespace tide::tray

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -316,6 +316,30 @@ TEST_F(AudioCommandsTest, StopReleasesTheStreamAndResetsTheCounters)
     app.emitter.clear();
     host.streams[1]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
     EXPECT_EQ(app.emitter.events(), (std::vector<EmittedEvent> {{"audio-level", -1200.0}}));
+}
+
+TEST_F(AudioCommandsTest, StreamsAreReleasedWithTheStateUnlocked)
+{
+    host.devices = {{.name = "Built-in Microphone"}};
+    host.default_index = 0;
+    // Asked from another thread: the releasing thread may not probe a lock it might hold.
+    auto state_lock_is_free = [&] {
+        return std::async(std::launch::async, [&] {
+                   bool taken = state.mutex.try_lock();
+                   if (taken)
+                       state.mutex.unlock();
+                   return taken;
+               })
+            .get();
+    };
+    std::vector<bool> free_at_release;
+    ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
+    host.streams[0]->on_release = [&] { free_at_release.push_back(state_lock_is_free()); };
+    ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
+    host.streams[1]->on_release = [&] { free_at_release.push_back(state_lock_is_free()); };
+    commands.stop_audio_capture(state);
+
+    EXPECT_EQ(free_at_release, (std::vector<bool> {true, true})) << "replaced by a restart, then stopped";
 }
 
 TEST_F(AudioCommandsTest, StopWhileIdleOnlyResetsTheCounters)

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct FakeStream {
     DataCallback on_data;
     ErrorCallback on_error;
     bool released = false;
+    // Runs while the stream is being released, on the releasing thread.
+    std::function<void()> on_release;
 
     // Which callback the stream was built with; it stays known after the release.
     bool delivers_f32() const { return std::holds_alternative<F32Callback>(on_data); }
@@ -49,6 +52,8 @@ public:
         std::visit([](auto& callback) { callback = nullptr; }, m_stream->on_data);
         m_stream->on_error = nullptr;
         m_stream->released = true;
+        if (m_stream->on_release)
+            m_stream->on_release();
         hostra::log_out(fmt::format("[FakeAudio] stream {} released", m_stream->id));
     }
     hostra::Result<void> play() override

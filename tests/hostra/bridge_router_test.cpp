@@ -69,8 +69,13 @@ protected:
     Result<Json> route(std::string_view command, std::string uri = "hostra://localhost/index.html",
                        std::string label = "main", std::string caller = "hostra://localhost")
     {
-        return router.route(command, Json {{"path", "https://example.org"}},
-                            {std::move(uri), std::move(label), std::move(caller)}, app, *app.main_window, page);
+        std::optional<Result<Json>> outcome;
+        router.route(command, Json {{"path", "https://example.org"}},
+                     {std::move(uri), std::move(label), std::move(caller)}, app, *app.main_window, page,
+                     [&](Result<Json> answer) { outcome.emplace(std::move(answer)); });
+        // Every command here is answered before routing returns.
+        EXPECT_TRUE(outcome.has_value()) << command;
+        return outcome ? std::move(*outcome) : Result<Json>(hostra::make_error("not answered"));
     }
 
     std::vector<std::string> own_calls;

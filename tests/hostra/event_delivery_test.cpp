@@ -126,6 +126,37 @@ TEST_F(EventHubTest, HeldEventsWaitForTheFirstListenerOfTheirNameAcrossAPageRelo
     EXPECT_EQ(page.delivered[0].first, 11u);
 }
 
+TEST_F(EventHubTest, AnEventEmittedOnTheMainThreadIsDeliveredBeforeEmitReturns)
+{
+    RecordingPage page;
+    hostra::EventHub hub(page);
+    hub.listen("settings:open-requested", 21);
+
+    hub.emit("settings:open-requested", nullptr);
+
+    ASSERT_EQ(page.delivered.size(), 1u);
+    EXPECT_EQ(page.delivered[0].first, 21u);
+    EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+TEST_F(EventHubTest, HeldAndPlainEventsEmittedOnTheMainThreadArriveInTheirOrder)
+{
+    // A second launch's login link (held for a page still loading) and then its
+    // arguments: the page must see the link first.
+    RecordingPage page;
+    hostra::EventHub hub(page);
+    hub.listen("deep-link-received", 31);
+    hub.listen("single-instance", 32);
+
+    hub.emit_held("deep-link-received", Json {{"urls", {"link"}}});
+    hub.emit("single-instance", Json {{"args", Json::array()}});
+
+    ASSERT_EQ(page.delivered.size(), 2u);
+    EXPECT_EQ(page.delivered[0].first, 31u);
+    EXPECT_EQ(page.delivered[1].first, 32u);
+    EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
 TEST_F(ChannelTest, NumbersMessagesInSendingOrder)
 {
     RecordingPage page;

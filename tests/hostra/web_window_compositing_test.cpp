@@ -77,7 +77,7 @@ hostra::WindowOptions transparent_window()
 TEST_F(WebWindowCompositing, WithoutACompositorThePageLiesOnAnOpaqueBaseOfThePanelsTone)
 {
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    auto window = hostra::gtk::WebWindow::create(transparent_window(), view);
+    auto window = hostra::gtk::WebWindow::create(transparent_window(), view, {});
 
     GdkRGBA base = page_background(view);
     EXPECT_EQ(base.alpha, 1.0);
@@ -91,7 +91,7 @@ TEST_F(WebWindowCompositing, WithoutACompositorThePageLiesOnAnOpaqueBaseOfThePan
 TEST_F(WebWindowCompositing, ThePageTurnsSeeThroughWhileACompositorRunsAndBackWhenItStops)
 {
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    auto window = hostra::gtk::WebWindow::create(transparent_window(), view);
+    auto window = hostra::gtk::WebWindow::create(transparent_window(), view, {});
 
     announce_compositor(true);
     ASSERT_TRUE(wait_for([&] { return page_background(view).alpha == 0.0; }))
@@ -108,7 +108,7 @@ TEST_F(WebWindowCompositing, AnOpaqueWindowKeepsThePagesOwnBackground)
     GdkRGBA before = page_background(view);
     auto options = transparent_window();
     options.transparent = false;
-    auto window = hostra::gtk::WebWindow::create(options, view);
+    auto window = hostra::gtk::WebWindow::create(options, view, {});
 
     announce_compositor(true);
     ASSERT_TRUE(wait_for([&] { return bool(gdk_screen_is_composited(m_screen)); }));

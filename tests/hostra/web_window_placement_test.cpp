@@ -20,7 +20,7 @@ protected:
         options.visible = false;
         options.width = 360;
         options.height = 130;
-        m_window = hostra::gtk::WebWindow::create(options, WEBKIT_WEB_VIEW(webkit_web_view_new()));
+        m_window = hostra::gtk::WebWindow::create(options, WEBKIT_WEB_VIEW(webkit_web_view_new()), {});
     }
 
     void settle()

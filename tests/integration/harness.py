@@ -4,6 +4,10 @@ The harness build embeds a small page instead of the product page. That page tak
 steps from the HarnessController below over loopback HTTP, performs them through the
 same bridge the product page uses, and reports answers, events and channel messages.
 Everything else about the program (start-up, windows, bridge, plugins) is the product's.
+
+Each controller listens on a free port, so test runs on one machine never collide. The
+page learns the address from "harness.json" in the program's data folder, which Program
+writes before it starts the harness build and the page reads through the key-value store.
 """
 
 from __future__ import annotations
@@ -14,10 +18,10 @@ import queue
 import subprocess
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-CONTROLLER_PORT = 47613
 BUILD_DIR = Path(os.environ.get("TIDE_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
 PRODUCT = BUILD_DIR / "quillmarch-tide"
 HARNESS = BUILD_DIR / "quillmarch-tide-harness"
@@ -34,6 +38,9 @@ class Reply:
 
 class HarnessController:
     """The page's counterpart: queues steps, collects what the page reports."""
+
+    # The controller that pages of harness builds started from now on report to.
+    current: "HarnessController | None" = None
 
     def __init__(self) -> None:
         self._steps: queue.Queue = queue.Queue()
@@ -84,6 +91,13 @@ class HarnessController:
                     self.end_headers()
                     self.wfile.write(body)
                     return
+                if self.path.startswith("/redirect?to="):
+                    self.send_response(302)
+                    self._cors()
+                    self.send_header("Location", urllib.parse.unquote(self.path.partition("to=")[2]))
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 body = b"plain answer"
                 self.send_response(200)
                 self._cors()
@@ -112,16 +126,20 @@ class HarnessController:
                 self._cors()
                 self.end_headers()
 
-        ThreadingHTTPServer.allow_reuse_address = True
-        self._server = ThreadingHTTPServer(("127.0.0.1", CONTROLLER_PORT), Handler)
+        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self._server.server_address[1]
+        self.url = f"http://127.0.0.1:{self.port}"
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
+        HarnessController.current = self
 
     def current_page(self) -> str:
         with self._cond:
             return self.hellos[-1].get("page", "") if self.hellos else ""
 
     def close(self) -> None:
+        if HarnessController.current is self:
+            HarnessController.current = None
         self._server.shutdown()
         self._server.server_close()
 
@@ -165,22 +183,38 @@ class HarnessController:
         return self._wait(matching, timeout, f"event {name}")
 
 
+def tell_harness_page(environment: dict, controller_url: str) -> None:
+    """Leaves the controller's address where the harness page of a program started with
+    this environment looks for it: "harness.json" in the program's data folder."""
+    data_home = Path(environment.get("XDG_DATA_HOME") or Path(environment["HOME"]) / ".local" / "share")
+    folder = data_home / "com.quillmarch.tide"
+    folder.mkdir(mode=0o700, parents=True, exist_ok=True)
+    (folder / "harness.json").write_text(json.dumps({"controller": controller_url}))
+
+
 class Program:
     """One run of the program, with its output collected line by line."""
 
     def __init__(self, binary: Path, *args: str, env: dict | None = None) -> None:
+        """env adds to (or, with a value of None, removes from) the test's environment."""
+        environment = {**os.environ, **(env or {})}
+        environment = {name: value for name, value in environment.items() if value is not None}
+        if binary == HARNESS and HarnessController.current:
+            tell_harness_page(environment, HarnessController.current.url)
         self.started_at = time.monotonic()
         self.process = subprocess.Popen(
             [str(binary), *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
-            env={**os.environ, **(env or {})},
+            env=environment,
             text=True,
         )
         self._cond = threading.Condition()
         self.lines: list[tuple[str, str, float]] = []  # (stream, line, seconds since start)
-        for stream, pipe in (("out", self.process.stdout), ("err", self.process.stderr)):
-            threading.Thread(target=self._collect, args=(stream, pipe), daemon=True).start()
+        self._readers = [threading.Thread(target=self._collect, args=(stream, pipe), daemon=True)
+                         for stream, pipe in (("out", self.process.stdout), ("err", self.process.stderr))]
+        for reader in self._readers:
+            reader.start()
 
     def _collect(self, stream: str, pipe) -> None:
         for line in pipe:
@@ -191,6 +225,17 @@ class Program:
     def out_lines(self) -> list[str]:
         with self._cond:
             return [line for stream, line, _ in self.lines if stream == "out"]
+
+    def err_lines(self) -> list[str]:
+        with self._cond:
+            return [line for stream, line, _ in self.lines if stream == "err"]
+
+    def finish(self, timeout: float = 20) -> int:
+        """Waits for the program to end by itself and for all of its output; its exit code."""
+        code = self.process.wait(timeout)
+        for reader in self._readers:
+            reader.join(timeout)
+        return code
 
     def wait_line(self, text: str, timeout: float = 20) -> float:
         """Waits for a line equal to text; returns when it came, in seconds since launch."""

@@ -34,6 +34,16 @@ def test_second_launch_hands_its_login_link_to_the_running_instance(controller, 
         HARNESS, LINK.replace("tok-A", "***").replace("tok-R", "***")) in harness.out_lines()
 
 
+def test_second_launch_hands_over_every_argument_as_given(controller, harness):
+    # Options of the desktop libraries and "--" separators are the program's arguments
+    # like any other: nothing takes them away or acts on them.
+    args = ["--gapplication-service", "--", "--help", "--display=:9", "--"]
+    second = Program(HARNESS, *args)
+    assert second.finish() == 0
+    [single] = controller.wait_event("single-instance")
+    assert single["payload"]["args"] == [str(HARNESS), *args]
+
+
 def test_a_start_with_the_link_as_only_argument_delivers_it_twice(controller, fresh_home):
     program = Program(HARNESS, LINK)
     try:

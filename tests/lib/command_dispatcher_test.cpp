@@ -2,6 +2,7 @@
 
 #include "support/fake_app.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@ using tide::testing::FakeApp;
 using ::testing::ElementsAre;
 
 // Records which bodies ran, with what, and can be told to fail.
-struct FakeBodies final : tide::AudioCommands, tide::TextCommands, tide::SessionCommands, tide::TrayMenu,
-                          tide::WindowCommands {
+struct FakeBodies final : tide::audio::AudioCommands, tide::text_inject::TextCommands, tide::auth::SessionCommands,
+                          tide::tray::TrayMenu, tide::WindowCommands {
     std::vector<std::string> calls;
     std::string failing;
     std::optional<std::string> selected_style = "unchanged";
@@ -91,8 +92,13 @@ protected:
 
     std::optional<Result<Json>> call(std::string_view name, const char* args_json = "{}")
     {
+        return call_with(name, Json::parse(args_json));
+    }
+
+    std::optional<Result<Json>> call_with(std::string_view name, const Json& args)
+    {
         tide::CommandBodies bodies {fake, fake, fake, fake, fake};
-        return tide::invoke_handler(bodies, app, name, Json::parse(args_json));
+        return tide::invoke_handler(bodies, app, name, args);
     }
 
     std::string error_of(std::string_view name, const char* args_json)
@@ -120,9 +126,34 @@ TEST_F(Dispatcher, KnowsExactlyItsTwentyFiveNames)
     for (const char* name : names)
         EXPECT_TRUE(call(name).has_value()) << name;
 
-    const char* near_misses[] = {"Logout_cmd", "logout_cmd ", "logout", " logout_cmd", "LOGOUT_CMD", "", "plugin:logout_cmd"};
-    for (const char* name : near_misses)
+    using namespace std::string_view_literals;
+    const std::string_view near_misses[] = {"Logout_cmd",   "logout_cmd ",       "logout",         " logout_cmd",
+                                            "LOGOUT_CMD",   "",                  "plugin:logout_cmd",
+                                            "logout_cmd\0"sv, "logout_cmd\0x"sv, "is_logged_in_cmd\0"sv};
+    for (auto name : near_misses)
         EXPECT_FALSE(call(name).has_value()) << '"' << name << '"';
+}
+
+TEST_F(Dispatcher, RawBytesInsteadOfArgumentsFailTheFirstKeyReadAndNothingElse)
+{
+    const Json bytes = Json::binary({1, 2, 3});
+    struct Case {
+        const char* command;
+        const char* key;
+    };
+    for (Case c : {Case {"inject_text_cmd", "text"}, Case {"save_tokens_cmd", "accessToken"},
+                   Case {"set_selected_style_cmd", "styleId"}, Case {"save_user_cmd", "user"}}) {
+        auto outcome = call_with(c.command, bytes);
+        ASSERT_TRUE(outcome.has_value() && !outcome->ok()) << c.command;
+        EXPECT_EQ(outcome->error(), fmt::format("invalid args `{1}` for command `{0}`: command {0} expected a value "
+                                                "for key {1} but the IPC call used a bytes payload",
+                                                c.command, c.key));
+    }
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(fake.selected_style, "unchanged");
+    // Commands that read no key never look at what came with them.
+    EXPECT_EQ(call_with("is_logged_in_cmd", bytes)->value(), Json(true));
+    EXPECT_TRUE(call_with("logout_cmd", bytes)->ok());
 }
 
 TEST_F(Dispatcher, NearMissesRunNoBody)

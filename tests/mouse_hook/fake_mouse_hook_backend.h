@@ -24,6 +24,20 @@ public:
         m_changed.notify_all();
     }
 
+    // Keeps presses (and wake-ups) from the hook's wait until release_presses(): presses
+    // made meanwhile come out first, as those the desktop queued before a stop would.
+    void hold_presses()
+    {
+        std::lock_guard lock(m_mutex);
+        m_hold_presses = true;
+    }
+    void release_presses()
+    {
+        std::lock_guard lock(m_mutex);
+        m_hold_presses = false;
+        m_changed.notify_all();
+    }
+
     // Installs fail with the message until it is reset with nullopt.
     void fail_installs_with(std::optional<std::string> message)
     {
@@ -89,14 +103,16 @@ private:
         mouse_hook::HookWait wait() override
         {
             std::unique_lock lock(m_backend.m_mutex);
-            m_backend.m_changed.wait(lock, [&] { return m_woken || !m_backend.m_presses.empty(); });
-            if (m_woken) {
-                m_woken = false;
-                return {mouse_hook::HookWait::Outcome::Woken, {}};
+            m_backend.m_changed.wait(lock, [&] {
+                return !m_backend.m_hold_presses && (m_woken || !m_backend.m_presses.empty());
+            });
+            if (!m_backend.m_presses.empty()) {
+                auto press = m_backend.m_presses.front();
+                m_backend.m_presses.pop_front();
+                return {mouse_hook::HookWait::Outcome::Pressed, press};
             }
-            auto press = m_backend.m_presses.front();
-            m_backend.m_presses.pop_front();
-            return {mouse_hook::HookWait::Outcome::Pressed, press};
+            m_woken = false;
+            return {mouse_hook::HookWait::Outcome::Woken, {}};
         }
         void wake() override
         {
@@ -115,6 +131,7 @@ private:
     std::deque<mouse_hook::MouseButtonPress> m_presses;
     std::optional<std::string> m_install_failure;
     bool m_hold_installs = false;
+    bool m_hold_presses = false;
     int m_installs = 0;
     int m_live = 0;
     int m_most_live = 0;

@@ -2,6 +2,7 @@
 #include "mouse_hook/mouse_hook.h"
 #include "hostra/log.h"
 #include "mouse_hook/emitted_event_printer.h"
+#include "support/concurrent_probe.h"
 #include "support/fake_app.h"
 #include "text_inject/support/eventually.h"
 #include "text_inject/support/fake_desktop.h"
@@ -104,12 +105,36 @@ TEST_F(MouseHookTest, NoPressIsReportedAfterStop)
 {
     hook.start_mouse_hook(app);
     ASSERT_TRUE(hook_up());
-    hook.stop_mouse_hook();
-    ASSERT_TRUE(eventually([&] { return backend->live_hooks() == 0; }));
-
+    // A press the hook thread reads only once the stop was asked for.
+    backend->hold_presses();
     backend->press(MouseButton::Left, {1, 1});
+    hook.stop_mouse_hook();
+    backend->release_presses();
 
+    ASSERT_TRUE(presses_consumed());
+    ASSERT_TRUE(eventually([&] { return backend->live_hooks() == 0; }));
     EXPECT_THAT(app.emitter.events(), IsEmpty());
+}
+
+TEST_F(MouseHookTest, APressIsEmittedWithNoLockOfTheHookHeld)
+{
+    // Stopping takes every lock the hook has; it gets through while an event is being
+    // emitted only if the hook thread holds none of them then.
+    testing::ConcurrentProbe probe;
+    std::atomic<bool> emitted {false};
+    bool stop_got_through = false;
+    app.emitter.on_emit = [&](const std::string&) {
+        stop_got_through = probe.finishes_promptly([&] { hook.stop_mouse_hook(); });
+        emitted = true;
+    };
+    hook.start_mouse_hook(app);
+    ASSERT_TRUE(hook_up());
+
+    backend->press(MouseButton::Left, {3, 4});
+
+    ASSERT_TRUE(eventually([&] { return emitted.load(); }));
+    EXPECT_TRUE(stop_got_through);
+    EXPECT_TRUE(eventually([&] { return backend->live_hooks() == 0; }));
 }
 
 TEST_F(MouseHookTest, StopWithoutStartDoesNothing)

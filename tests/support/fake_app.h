@@ -3,6 +3,7 @@
 #include "hostra/app_handle.h"
 #include "hostra/log.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,10 +22,17 @@ struct EmittedEvent {
 // safe to emit into from any thread.
 class RecordingEmitter final : public hostra::EventEmitter {
 public:
+    // Runs on the emitting thread for each event, once it is recorded.
+    std::function<void(const std::string& event)> on_emit;
+
     void emit(const std::string& event, hostra::Json payload) override
     {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back({event, std::move(payload)});
+        {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back({event, std::move(payload)});
+        }
+        if (on_emit)
+            on_emit(event);
     }
     void emit_held(const std::string& event, hostra::Json payload) override
     {
@@ -112,6 +120,7 @@ public:
     RecordingEmitter emitter;
     std::unique_ptr<FakeWindow> main_window = std::make_unique<FakeWindow>("main");
     hostra::ManagedState managed;
+    hostra::ResourceTable resource_table;
     std::vector<int> exit_codes;
 
     hostra::Window* get_window(std::string_view label) override
@@ -120,6 +129,8 @@ public:
     }
     hostra::EventEmitter& events() override { return emitter; }
     hostra::ManagedState& state() override { return managed; }
+    hostra::ResourceTable& resources() override { return resource_table; }
+    std::string identifier() const override { return "com.quillmarch.tide"; }
     std::filesystem::path app_data_dir() const override { return m_data_dir; }
     void exit(int code) override { exit_codes.push_back(code); }
 

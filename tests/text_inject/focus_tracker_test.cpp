@@ -1,4 +1,5 @@
 #include "hostra/log.h"
+#include "support/concurrent_probe.h"
 #include "support/fake_app.h"
 #include "text_inject/desktop_text_commands.h"
 #include "text_inject/support/fake_desktop.h"
@@ -59,6 +60,27 @@ TEST_F(FocusTrackerTest, ASaveWithNothingEverInTheForegroundStoresNothing)
 
     EXPECT_THAT(fake.journal->entries(), IsEmpty());
     EXPECT_THAT(log.lines(), ElementsAre("out: [TextInject] Warning: No previous window saved"));
+}
+
+TEST_F(FocusTrackerTest, TheRestoreHoldsNoLockAcrossItsPausesOrTheActivation)
+{
+    fake.windows->foreground = 0x42;
+    focus.save_focused_window();
+    fake.journal->clear();
+    // A save needs the saved window's lock; it gets through during each pause and the
+    // activation only if the restore holds no lock then.
+    testing::ConcurrentProbe probe;
+    std::vector<std::string> blocked;
+    fake.journal->on_add = [&](const std::string& entry) {
+        if (!probe.finishes_promptly([&] { focus.save_focused_window(); }))
+            blocked.push_back(entry);
+    };
+
+    focus.restore_saved_window();
+    fake.journal->on_add = nullptr;
+
+    EXPECT_THAT(blocked, IsEmpty());
+    EXPECT_THAT(fake.journal->entries(), ElementsAre("sleep 50", "activate 0x42", "sleep 100"));
 }
 
 TEST(WindowHandleFormat, IsLowerCaseHexadecimalWithoutLeadingZeros)

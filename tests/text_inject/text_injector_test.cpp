@@ -213,8 +213,8 @@ struct BackupCase {
 TEST_F(TextInjectorTest, OnlyAUserTextThatIsNotEmptyIsPutBack)
 {
     const BackupCase cases[] = {
-        {"empty clipboard", {ClipboardReadStatus::NoText, {}}, "[TextInject] Backed up clipboard (0 chars)", nullptr},
-        {"picture only", {ClipboardReadStatus::NoText, {}}, "[TextInject] Backed up clipboard (0 chars)", nullptr},
+        // A clipboard with no text, a picture for one, reads as NoText (the desktop tests show it).
+        {"no text", {ClipboardReadStatus::NoText, {}}, "[TextInject] Backed up clipboard (0 chars)", nullptr},
         {"empty text", {ClipboardReadStatus::Text, ""}, "[TextInject] Backed up clipboard (0 chars)", nullptr},
         {"unreachable", {ClipboardReadStatus::Unavailable, {}}, nullptr, nullptr},
         {"text up to its first NUL", {ClipboardReadStatus::Text, std::string("ab\0cd", 5)},

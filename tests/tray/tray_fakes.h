@@ -1,9 +1,11 @@
 #pragma once
 
-#include "lib/command_bodies.h"
+#include "auth/session_command_bodies.h"
 #include "support/fake_app.h"
+#include "text_inject/text_command_bodies.h"
 #include "tray/tray_actions.h"
 #include "tray/tray_host.h"
+#include "tray/tray_menu_body.h"
 
 #include <map>
 #include <optional>
@@ -14,7 +16,7 @@ namespace tide::testing {
 
 // A session held in memory that behaves as the store does towards the tray: logged in
 // means both tokens, logout empties everything, a failing logout changes nothing.
-class FakeSession final : public SessionCommands {
+class FakeSession final : public auth::SessionCommands {
 public:
     auth::AuthState state;
     std::optional<std::string> clear_auth_error;
@@ -65,7 +67,7 @@ public:
     }
 };
 
-class FakeTextCommands final : public TextCommands {
+class FakeTextCommands final : public text_inject::TextCommands {
 public:
     int save_focused_window_calls = 0;
 
@@ -95,9 +97,9 @@ public:
 
 // Records each rebuild the actions ask for: the session it would show and how many
 // events had been emitted by then. Every rebuild fails, which the actions ignore.
-class RecordingTrayMenu final : public TrayMenu {
+class RecordingTrayMenu final : public tray::TrayMenu {
 public:
-    explicit RecordingTrayMenu(SessionCommands& session) : m_session(session) { }
+    explicit RecordingTrayMenu(auth::SessionCommands& session) : m_session(session) { }
     struct Rebuild {
         auth::AuthState state;
         std::size_t events_before;
@@ -111,7 +113,7 @@ public:
     }
 
 private:
-    SessionCommands& m_session;
+    auth::SessionCommands& m_session;
 };
 
 // Tray icons kept in memory, with their current menus.

@@ -1,9 +1,11 @@
 // The page ↔ native protocol, in one place.
 //
 // invoke   page → native: window.__HOSTRA_IPC__.invoke({cmd, args}), where args is the
-//          JSON text of the arguments object. The framework defines invoke before the
-//          page's script runs and carries the call to native code through a relay that
-//          the page cannot reach (it accepts calls of the top document only). The
+//          JSON text of the arguments object (args that are not text count as raw
+//          bytes, which every own command that reads a key refuses; cmd is matched
+//          whole, byte for byte). The framework defines invoke before the page's
+//          script runs and carries the call to native code through a relay that the
+//          page cannot reach (it accepts calls of the top document only). The
 //          promise resolves with the JSON text of a reply: {"ok":true,"value":<result>}
 //          or {"ok":false,"error":<error>}; an own command's error is a plain string.
 // callback native → page: window.__HOSTRA_IPC__.deliver(id, messageJsonText) runs the

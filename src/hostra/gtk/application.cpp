@@ -1,10 +1,12 @@
 #include "hostra/gtk/application.h"
 
+#include "hostra/application_build.h"
 #include "hostra/context_thread.h"
 #include "hostra/gtk/monitors.h"
 #include "hostra/log.h"
 #include "hostra/plugin_registry.h"
 #include "hostra/plugins/event_plugin.h"
+#include "hostra/plugins/resources_plugin.h"
 #include "hostra/plugins/window_plugin.h"
 
 #include <fmt/format.h>
@@ -37,8 +39,11 @@ Application::Application(AppConfig config, Parts parts)
     , m_router([this](std::string_view command, const Json& args) { return m_parts.invoke_handler(*this, command, args); },
                m_config.permissions)
 {
-    m_gtk_app = gtk_application_new(m_config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-    g_signal_connect(m_gtk_app, "command-line", G_CALLBACK(&Application::on_command_line), this);
+    // Not unique at this level: the single-instance plugin keeps the program to one
+    // instance. GApplication's own uniqueness would parse the program's arguments and
+    // quietly give up without a session bus.
+    m_gtk_app = gtk_application_new(m_config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(m_gtk_app, "activate", G_CALLBACK(&Application::on_activate), this);
 }
 
 Application::~Application()
@@ -49,28 +54,41 @@ Application::~Application()
         g_object_unref(m_gtk_app);
 }
 
-int Application::run(AppConfig config, Parts parts, int argc, char** argv)
+int Application::run(AppConfig config, Parts parts)
 {
     // The application lives until the process ends; plugins and event emitters on other
     // threads may still refer to it while the process exits.
     auto* application = new Application(std::move(config), std::move(parts));
-    application->build(argc, argv);
-    return application->run_loop(argc, argv);
+    application->build();
+    return application->run_loop();
 }
 
-void Application::build(int argc, char** argv)
+void Application::build()
 {
-    m_router.add_plugin(std::make_unique<EventPlugin>(m_events));
-    m_router.add_plugin(std::make_unique<WindowPlugin>(&available_monitors));
     auto plugins = std::move(m_parts.plugins);
-    auto initialized = initialize_plugins(plugins, *this, m_config.plugin_config);
-    if (!initialized)
-        fatal_exit(fmt::format("error while running hostra application: {}", initialized.error()));
+    BuildSteps steps;
+    steps.start_window_runtime = []() -> Result<void> {
+        // Without the program's arguments: options such as "--display" are nobody's here.
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display = g_getenv("DISPLAY");
+            return make_error(fmt::format("cannot open display: {}", display ? display : ""));
+        }
+        return {};
+    };
+    steps.register_builtin_plugins = [this] {
+        m_router.add_plugin(std::make_unique<EventPlugin>(m_events));
+        m_router.add_plugin(std::make_unique<WindowPlugin>(&available_monitors));
+        m_router.add_plugin(std::make_unique<ResourcesPlugin>());
+    };
+    steps.create_manifest_tray_icon = m_config.create_tray_icon;
+    steps.initialize_plugins = [&] { return initialize_plugins(plugins, *this, m_config.plugin_config); };
+    if (auto built = build_application(steps); !built)
+        fatal_exit(built.error());
     for (auto& plugin : plugins)
         m_router.add_plugin(std::move(plugin));
 }
 
-int Application::run_loop(int argc, char** argv)
+int Application::run_loop()
 {
     // Logging out of the desktop ends the program with SIGTERM: quit through the main
     // loop so the web view writes the page's storage out before the process ends.
@@ -82,49 +100,32 @@ int Application::run_loop(int argc, char** argv)
                           },
                           this);
     }
-    int status = g_application_run(G_APPLICATION(m_gtk_app), argc, argv);
+    // No arguments: GApplication would take "--gapplication-service" and "--" for its own.
+    int status = g_application_run(G_APPLICATION(m_gtk_app), 0, nullptr);
     return m_exit_code != 0 ? m_exit_code : status;
 }
 
-int Application::on_command_line(GApplication* gapp, GApplicationCommandLine* command_line, gpointer self_pointer)
+void Application::on_activate(GApplication* gapp, gpointer self_pointer)
 {
     auto* self = static_cast<Application*>(self_pointer);
-    if (!g_application_command_line_get_is_remote(command_line)) {
-        if (!self->m_started) {
-            self->m_started = true;
-            // Windows and setup come on the loop's first turn; hold the application
-            // until then so it does not end for want of a window.
-            g_application_hold(gapp);
-            g_idle_add_full(G_PRIORITY_HIGH,
-                            [](gpointer data) {
-                                auto* app = static_cast<Application*>(data);
-                                app->start();
-                                g_application_release(G_APPLICATION(app->m_gtk_app));
-                                return G_SOURCE_REMOVE;
-                            },
-                            self, nullptr);
-        }
-        return 0;
-    }
-
-    // A later launch handed over its command line: program path first, as it was run.
-    int argc = 0;
-    char** argv = g_application_command_line_get_arguments(command_line, &argc);
-    std::vector<std::string> args(argv, argv + argc);
-    g_strfreev(argv);
-    const char* cwd = g_application_command_line_get_cwd(command_line);
-    if (self->m_parts.on_second_instance)
-        self->m_parts.on_second_instance(*self, args, cwd ? cwd : "");
-    return 0;
+    if (self->m_started)
+        return;
+    self->m_started = true;
+    // Windows and setup come on the loop's first turn; hold the application until then
+    // so it does not end for want of a window.
+    g_application_hold(gapp);
+    g_idle_add_full(G_PRIORITY_HIGH,
+                    [](gpointer data) {
+                        auto* app = static_cast<Application*>(data);
+                        app->start();
+                        g_application_release(G_APPLICATION(app->m_gtk_app));
+                        return G_SOURCE_REMOVE;
+                    },
+                    self, nullptr);
 }
 
 void Application::start()
 {
-    if (m_config.create_tray_icon) {
-        auto tray = m_config.create_tray_icon();
-        if (!tray)
-            fatal_exit(fmt::format("error while running hostra application: {}", tray.error()));
-    }
     create_windows();
     if (m_parts.setup)
         m_parts.setup(*this);
@@ -142,11 +143,11 @@ void Application::create_windows()
             page_scripts.push_back(std::move(script));
     }
     PageHost::Handlers handlers;
-    handlers.on_call = [this](std::string_view command, const Json& args, const CallOrigin& origin) {
-        return on_call(command, args, origin);
-    };
+    handlers.on_call = [this](std::string_view command, const Json& args, const CallOrigin& origin,
+                              const Answer& answer) { on_call(command, args, origin, answer); };
     handlers.on_page_loaded = [this] {
         m_events.clear();
+        m_resources.clear();
         for (const auto& plugin : m_router.plugins())
             plugin->on_page_reset();
     };
@@ -154,19 +155,20 @@ void Application::create_windows()
                                         cache_dir / "webview", page_scripts, std::move(handlers));
     for (const auto& options : m_config.windows) {
         WebKitWebView* view = m_page->create_view(options.label);
-        auto window = WebWindow::create(options, view);
+        auto window = WebWindow::create(options, view, m_config.default_window_icon);
         gtk_application_add_window(m_gtk_app, window->gtk_window());
         m_page->load(view, options.url);
         m_windows.push_back(std::move(window));
     }
 }
 
-Result<Json> Application::on_call(std::string_view command, const Json& args, const CallOrigin& origin)
+void Application::on_call(std::string_view command, const Json& args, const CallOrigin& origin,
+                          const Answer& answer)
 {
     Window* window = get_window(origin.window_label);
     if (!window)
-        return make_error("the calling window is gone");
-    return m_router.route(command, args, origin, *this, *window, *this);
+        return answer(make_error("the calling window is gone"));
+    m_router.route(command, args, origin, *this, *window, *this, answer);
 }
 
 void Application::deliver(std::uint32_t callback_id, const std::string& message_json)

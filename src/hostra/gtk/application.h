@@ -21,8 +21,6 @@ namespace hostra::gtk {
 class Application final : public AppHandle, private PageCallbacks {
 public:
     using SetupFn = std::function<void(AppHandle&)>;
-    using SecondInstanceFn =
-        std::function<void(AppHandle&, const std::vector<std::string>& args, const std::string& cwd)>;
     using OwnCommands = std::function<std::optional<Result<Json>>(AppHandle&, std::string_view, const Json&)>;
 
     struct Parts {
@@ -30,16 +28,18 @@ public:
         ManagedState state;
         SetupFn setup;
         OwnCommands invoke_handler;
-        SecondInstanceFn on_second_instance;
     };
 
     // Builds the application and runs its event loop; returns the exit code. Fatal
-    // start-up errors end the process with exit code 101.
-    static int run(AppConfig config, Parts parts, int argc, char** argv);
+    // start-up errors end the process with exit code 101. The program's arguments are
+    // the plugins' to read: neither the toolkit nor the application parses them.
+    static int run(AppConfig config, Parts parts);
 
     Window* get_window(std::string_view label) override;
     EventEmitter& events() override { return m_events; }
     ManagedState& state() override { return m_parts.state; }
+    ResourceTable& resources() override { return m_resources; }
+    std::string identifier() const override { return m_config.identifier; }
     std::filesystem::path app_data_dir() const override { return m_data_dir; }
     void exit(int code) override;
 
@@ -47,12 +47,12 @@ private:
     Application(AppConfig config, Parts parts);
     ~Application() override;
 
-    int run_loop(int argc, char** argv);
-    void build(int argc, char** argv);
+    int run_loop();
+    void build();
     void create_windows();
-    static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+    static void on_activate(GApplication*, gpointer self);
     void start();
-    Result<Json> on_call(std::string_view command, const Json& args, const CallOrigin& origin);
+    void on_call(std::string_view command, const Json& args, const CallOrigin& origin, const Answer& answer);
     void deliver(std::uint32_t callback_id, const std::string& message_json) override;
 
     AppConfig m_config;
@@ -62,6 +62,7 @@ private:
     GtkApplication* m_gtk_app = nullptr;
     std::unique_ptr<PageHost> m_page;
     EventHub m_events;
+    ResourceTable m_resources;
     BridgeRouter m_router;
     std::vector<std::unique_ptr<WebWindow>> m_windows;
     bool m_started = false;

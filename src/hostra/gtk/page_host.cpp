@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace hostra::gtk {
 
 namespace {
@@ -15,14 +19,49 @@ constexpr const char* scheme = "hostra";
 std::string envelope_ok(const Json& value) { return to_compact_text(Json {{"ok", true}, {"value", value}}); }
 std::string envelope_error(const std::string& error) { return to_compact_text(Json {{"ok", false}, {"error", error}}); }
 
-std::string property_text(JSCValue* object, const char* name)
+// The page's promise of one call. It settles once: with the first answer sent, or,
+// should the command drop its answer, with an error once nothing refers to it.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    ~PendingReply()
+    {
+        send(envelope_error("the command ended without an answer"));
+        g_object_unref(m_context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const std::string& text)
+    {
+        if (!m_reply)
+            return;
+        JSCValue* value = jsc_value_new_string(m_context, text.c_str());
+        webkit_script_message_reply_return_value(m_reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(std::exchange(m_reply, nullptr));
+    }
+
+private:
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+// The property's string whole, NUL characters included; nullopt when it is no string.
+std::optional<std::string> string_property(JSCValue* object, const char* name)
 {
     JSCValue* property = jsc_value_object_get_property(object, name);
-    std::string text;
+    std::optional<std::string> text;
     if (property && jsc_value_is_string(property)) {
-        char* raw = jsc_value_to_string(property);
-        text = raw;
-        g_free(raw);
+        GBytes* bytes = jsc_value_to_string_as_bytes(property);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        text.emplace(data ? data : "", size);
+        g_bytes_unref(bytes);
     }
     if (property)
         g_object_unref(property);
@@ -38,6 +77,31 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
+}
+
+bool property_is_undefined(JSCValue* object, const char* name)
+{
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    bool undefined = !property || jsc_value_is_undefined(property);
+    if (property)
+        g_object_unref(property);
+    return undefined;
+}
+
+// The call's arguments: the JSON text the page sends, an empty object when it sent
+// none, and anything else as raw bytes (a JSON binary value), which every own command
+// that reads a key refuses. No command takes raw bytes, so their content is not kept.
+Result<Json> posted_arguments(JSCValue* message, std::string_view command)
+{
+    if (property_is_undefined(message, "args"))
+        return Json::object();
+    auto text = string_property(message, "args");
+    if (!text)
+        return Json::binary({});
+    Json args = Json::parse(*text, nullptr, false);
+    if (args.is_discarded())
+        return make_error(fmt::format("invalid arguments for command {}", command));
+    return args;
 }
 
 } // namespace
@@ -157,38 +221,37 @@ void PageHost::serve(WebKitURISchemeRequest* request, gpointer self_pointer)
     g_object_unref(stream);
 }
 
-std::string PageHost::reply_text(WebKitWebView* view, JSCValue* message)
+void PageHost::handle(WebKitWebView* view, JSCValue* message, const Answer& answer)
 {
     if (!jsc_value_is_object(message))
-        return envelope_error("invalid call");
-    std::string command = property_text(message, "cmd");
-    std::string args_text = property_text(message, "args");
-    Json args = Json::parse(args_text.empty() ? "{}" : args_text, nullptr, false);
-    if (args.is_discarded())
-        return envelope_error(fmt::format("invalid arguments for command {}", command));
+        return answer(make_error("invalid call"));
+    // The name exactly as sent, byte for byte: a NUL inside must not cut it short.
+    std::string command = string_property(message, "cmd").value_or("");
+    auto args = posted_arguments(message, command);
+    if (!args)
+        return answer(std::move(args).take_error());
 
     // The relay names the calling document's origin, as the browser gave it.
     const char* document = view ? webkit_web_view_get_uri(view) : nullptr;
-    CallOrigin origin {document ? document : "", m_label, property_text(message, "origin")};
-    auto outcome = m_handlers.on_call(command, args, origin);
-    return outcome ? envelope_ok(*outcome) : envelope_error(outcome.error());
+    CallOrigin origin {document ? document : "", m_label, string_property(message, "origin").value_or("")};
+    m_handlers.on_call(command, *args, origin, answer);
 }
 
 gboolean PageHost::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                               gpointer self_pointer)
 {
     auto* self = static_cast<PageHost*>(self_pointer);
-    std::string text;
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    Answer answer = [pending](Result<Json> outcome) {
+        pending->send(outcome ? envelope_ok(*outcome) : envelope_error(outcome.error()));
+    };
     try {
-        text = self->reply_text(self->m_view, message);
+        self->handle(self->m_view, message, answer);
     } catch (const std::exception& error) {
         // The one place a command's unexpected failure becomes the page's error value.
         log_err(fmt::format("[Hostra] command failed unexpectedly: {}", error.what()));
-        text = envelope_error(error.what());
+        pending->send(envelope_error(error.what()));
     }
-    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
     return TRUE;
 }
 

@@ -18,7 +18,8 @@ namespace hostra::gtk {
 // calls to native code and delivers callbacks back into the page. Main thread only.
 class PageHost final : public PageCallbacks {
 public:
-    using CallHandler = std::function<Result<Json>(std::string_view command, const Json& args, const CallOrigin&)>;
+    using CallHandler =
+        std::function<void(std::string_view command, const Json& args, const CallOrigin&, const Answer& answer)>;
 
     struct Handlers {
         CallHandler on_call;
@@ -55,7 +56,7 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
 
-    std::string reply_text(WebKitWebView* view, JSCValue* message);
+    void handle(WebKitWebView* view, JSCValue* message, const Answer& answer);
 
     const AssetTable& m_assets;
     const std::string m_content_security_policy;

@@ -31,10 +31,27 @@ WebWindow::~WebWindow()
         gtk_widget_destroy(GTK_WIDGET(m_window));
 }
 
-std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKitWebView* view)
+namespace {
+
+void set_icon(GtkWindow* window, const RgbaPixels& icon)
+{
+    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
+        return;
+    // The pixels live in static data for the whole run: the image borrows them.
+    GdkPixbuf* image = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, image);
+    g_object_unref(image);
+}
+
+} // namespace
+
+std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKitWebView* view,
+                                             const RgbaPixels& icon)
 {
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, options.title.c_str());
+    set_icon(window, icon);
     gtk_window_set_default_size(window, int(options.width), int(options.height));
     gtk_window_set_resizable(window, options.resizable);
     gtk_window_set_decorated(window, options.decorations);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hostra/app_config.h"
 #include "hostra/window.h"
 #include "hostra/window_options.h"
 
@@ -16,7 +17,9 @@ namespace hostra::gtk {
 // A GTK window holding one web view. Main thread only, like all of GTK.
 class WebWindow final : public Window {
 public:
-    static std::unique_ptr<WebWindow> create(const WindowOptions& options, WebKitWebView* view);
+    // `icon` is shown for the window (title bar, task switcher) unless it is empty.
+    static std::unique_ptr<WebWindow> create(const WindowOptions& options, WebKitWebView* view,
+                                             const RgbaPixels& icon);
     ~WebWindow() override;
 
     const std::string& label() const override { return m_label; }

@@ -25,6 +25,16 @@ Result<bool> AutostartPlugin::is_enabled() { return HOSTRA_TRY(entry())->is_enab
 
 Result<Json> AutostartPlugin::invoke(const PluginCall& call)
 {
+    if (call.command == "enable") {
+        HOSTRA_TRY(enable());
+        return Json(nullptr);
+    }
+    if (call.command == "disable") {
+        HOSTRA_TRY(disable());
+        return Json(nullptr);
+    }
+    if (call.command == "is_enabled")
+        return Json(HOSTRA_TRY(is_enabled()));
     return command_not_found(fmt::format("plugin:autostart|{}", call.command));
 }
 

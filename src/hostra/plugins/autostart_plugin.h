@@ -8,8 +8,9 @@
 
 namespace hostra {
 
-// Starts the program at the user's login. The page has no command of its own here; the
-// application switches it through its own commands.
+// Starts the program at the user's login: "plugin:autostart|enable", "disable" and
+// "is_enabled", and the same for the application, which switches it through its own
+// commands (the permission set gives the page none of the plugin's).
 class AutostartPlugin final : public Plugin, public Autostart {
 public:
     using Factory = std::function<Result<std::unique_ptr<Autostart>>()>;

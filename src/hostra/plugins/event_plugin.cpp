@@ -57,7 +57,7 @@ Result<Json> EventPlugin::invoke(const PluginCall& call)
     }
     if (call.command == "emit" || call.command == "emit_to") {
         auto event = HOSTRA_TRY(event_name(call.args));
-        // Delivered after the emitting call has been answered, as native events are.
+        // Delivered to the listeners before the emitting call is answered.
         m_hub.emit(event, call.args.contains("payload") ? call.args["payload"] : Json(nullptr));
         return Json(nullptr);
     }

@@ -18,10 +18,17 @@ namespace tide::testing {
 // the order of reads, focus changes, pauses, writes and keystrokes.
 class Journal {
 public:
+    // Runs on the recording thread for each entry, once it is recorded.
+    std::function<void(const std::string& entry)> on_add;
+
     void add(std::string entry)
     {
-        std::lock_guard lock(m_mutex);
-        m_entries.push_back(std::move(entry));
+        {
+            std::lock_guard lock(m_mutex);
+            m_entries.push_back(entry);
+        }
+        if (on_add)
+            on_add(entry);
     }
     std::vector<std::string> entries() const
     {
