@@ -9,6 +9,10 @@
 #   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER  the session's services
 #   TIDE_TEST_SINK                                  PulseAudio sink whose monitor is the default
 #                                                   source: play into it (pacat -d) to "speak"
+#   TIDE_TEST_HEADSET, TIDE_TEST_HEADSET_SINK       a second microphone, not the default one: its
+#                                                   name (as ALSA device, which the program lists,
+#                                                   and as PulseAudio source), and the sink that
+#                                                   feeds it
 #   XDG_DATA_HOME, XDG_CONFIG_HOME, HOME            a throw-away home, so tests never touch the
 #                                                   real user's files
 set -euo pipefail
@@ -49,21 +53,26 @@ export DISPLAY=":$display_number"
 eval "$(printf '%s' "tide-test" | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 
-# Audio server: a null sink whose monitor, remapped, is the default microphone. It runs
+# Audio server: a null sink whose monitor, remapped, is the default microphone; a second
+# pair of the same kind is a microphone the user may choose instead. It runs
 # in the foreground of a background job so that its process id is ours to end: a
 # daemonised server writes no pid file here and would outlive the session.
 export TIDE_TEST_SINK=tide_speaker
+export TIDE_TEST_HEADSET_SINK=tide_headset_speaker
+export TIDE_TEST_HEADSET=tide_headset
 pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit=yes -n --use-pid-file=no \
   --load="module-native-protocol-unix" \
   --load="module-null-sink sink_name=$TIDE_TEST_SINK rate=48000 channels=2" \
   --load="module-remap-source source_name=tide_microphone master=$TIDE_TEST_SINK.monitor source_properties=device.description=Tide-Test-Microphone" \
+  --load="module-null-sink sink_name=$TIDE_TEST_HEADSET_SINK rate=48000 channels=2" \
+  --load="module-remap-source source_name=$TIDE_TEST_HEADSET master=$TIDE_TEST_HEADSET_SINK.monitor source_properties=device.description=Tide-Test-Headset" \
   --log-target=file:"$session_dir/pulse.log" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   pactl info >/dev/null 2>&1 && break
   sleep 0.1
 done
-if pactl set-default-source tide_microphone >/dev/null 2>&1; then
+if pactl set-default-source tide_microphone >/dev/null 2>&1 && pactl set-default-sink "$TIDE_TEST_SINK" >/dev/null 2>&1; then
   # A microphone delivers from its hardware clock all the time; an idle null sink
   # instead renders in blocks of up to 2 s, so its monitor would hand a new capture its
   # first buffer seconds late. A never-ending silent stream makes the sink run like a
@@ -73,17 +82,27 @@ if pactl set-default-source tide_microphone >/dev/null 2>&1; then
   pacat --playback -d "$TIDE_TEST_SINK" --latency-msec=40 --rate=48000 --channels=2 --format=s16le \
     </dev/zero >/dev/null 2>&1 &
   pids+=($!)
+  pacat --playback -d "$TIDE_TEST_HEADSET_SINK" --latency-msec=40 --rate=48000 --channels=2 --format=s16le \
+    </dev/zero >/dev/null 2>&1 &
+  pids+=($!)
 else
   echo "warning: PulseAudio did not start" >&2
 fi
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 
-# ALSA clients (PortAudio) reach PulseAudio through the pulse plugin.
+# ALSA clients (PortAudio) reach PulseAudio through the pulse plugin: the default device is
+# PulseAudio's default source, and the second microphone is an ALSA device of its own, as a
+# USB headset would be.
 export ALSA_CONFIG_PATH="$session_dir/asound.conf"
-cat > "$ALSA_CONFIG_PATH" <<'ALSA'
+cat > "$ALSA_CONFIG_PATH" <<ALSA
 </usr/share/alsa/alsa.conf>
 pcm.!default { type pulse }
 ctl.!default { type pulse }
+pcm.$TIDE_TEST_HEADSET {
+  type pulse
+  device $TIDE_TEST_HEADSET
+  hint { show on description "Tide test headset" }
+}
 ALSA
 
 # Test-only: WebKit's compositing path needs a GPU; under Xvfb it renders blank.

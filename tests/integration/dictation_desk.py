@@ -63,7 +63,10 @@ def press(keys: str) -> None:
 
 
 def set_clipboard(text: str) -> None:
-    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), check=True)
+    # xclip stays behind to serve the selection: it must not hold the caller's output open, or
+    # whoever reads that output to its end would wait for as long as the X server runs.
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def clipboard() -> str:
@@ -85,7 +88,13 @@ class Desk:
     def log_in(self) -> Program:
         """Starts the program with a login link and waits until it is logged in with its window hidden."""
         link = self.backend.control("POST", "tokens", {})["login_url"]
-        program = self.product.launch(link)
+        return self.start(link)
+
+    def start(self, *args: str) -> Program:
+        """Starts the program (logged in by a link among args, or by the session an earlier run
+        stored) and waits until it is logged in with its window hidden; the backend keeps the
+        audio and answers with the scripted transcript."""
+        program = self.product.launch(*args)
         try:
             self.product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
         except TimeoutError as error:
@@ -123,14 +132,14 @@ class Desk:
 
     # Speaking
 
-    def speak(self) -> dict:
-        """Plays a tone into the microphone until the backend has sent the final transcript; the
-        speech session of that dictation."""
+    def speak(self, sink: str | None = None) -> dict:
+        """Plays a tone into the microphone (the default one unless the sink of another is named)
+        until the backend has sent the final transcript; the speech session of that dictation."""
         session = self.wait_for("a speech session", lambda: next(
             (s for s in self.record()["sessions"] if s["state"] == "streaming"), None))
         finals = lambda: [e for e in self.events("out", "flux:transcript") if e["payload"].get("isFinal")]  # noqa: E731
         earlier = len(finals())
-        player = play_tone(2.0 * FINAL_AFTER_AUDIO_MS / 1000, TONE_HZ, TONE_AMPLITUDE)
+        player = play_tone(2.0 * FINAL_AFTER_AUDIO_MS / 1000, TONE_HZ, TONE_AMPLITUDE, sink)
         try:
             self.wait_for("the final transcript", lambda: len(finals()) > earlier)
         finally:

@@ -1,6 +1,6 @@
-"""The session's microphone: the monitor of the PulseAudio sink that scripts/with-test-session.sh
+"""The session's microphones: the monitor of the PulseAudio sink that scripts/with-test-session.sh
 names in TIDE_TEST_SINK is the default source, so what is played into that sink is what the
-program hears."""
+program hears; the sink in TIDE_TEST_HEADSET_SINK feeds a second microphone the same way."""
 
 from __future__ import annotations
 
@@ -8,24 +8,33 @@ import math
 import os
 import struct
 import subprocess
+import threading
 
 RATE = 48000
 
 
-def play_tone(seconds: float, frequency: float, amplitude: float) -> subprocess.Popen:
-    """Plays a stereo sine into the sink, paced in real time; returns the player."""
+def play_tone(seconds: float, frequency: float, amplitude: float, sink: str | None = None) -> subprocess.Popen:
+    """Plays a stereo sine into the sink (the default microphone's unless named), paced in real
+    time; returns the player at once."""
     frames = int(seconds * RATE)
     samples = bytearray()
     for n in range(frames):
         value = int(amplitude * 32767 * math.sin(2 * math.pi * frequency * n / RATE))
         samples += struct.pack("<hh", value, value)
     player = subprocess.Popen(
-        ["pacat", "--playback", "-d", os.environ["TIDE_TEST_SINK"], f"--rate={RATE}", "--channels=2",
+        ["pacat", "--playback", "-d", sink or os.environ["TIDE_TEST_SINK"], f"--rate={RATE}", "--channels=2",
          "--format=s16le"],
         stdin=subprocess.PIPE,
     )
-    player.stdin.write(bytes(samples))
-    player.stdin.close()
+    # The player takes the sound only as fast as it plays it: it is fed from a thread of its own.
+    def feed() -> None:
+        try:
+            with player.stdin:
+                player.stdin.write(bytes(samples))
+        except BrokenPipeError:
+            pass  # the player was ended before the tone was over
+
+    threading.Thread(target=feed, daemon=True).start()
     return player
 
 
@@ -35,3 +44,13 @@ def recording_streams() -> list[str]:
     listing = subprocess.run(["pactl", "list", "short", "source-outputs"], capture_output=True, text=True,
                              check=True).stdout
     return [line for line in listing.splitlines() if len(line.split("\t")) > 2 and line.split("\t")[2] != "-"]
+
+
+def recording_sources() -> list[str]:
+    """The names of the sources the clients' recording streams take their sound from."""
+    names = {}
+    for line in subprocess.run(["pactl", "list", "short", "sources"], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        index, name = line.split("\t")[:2]
+        names[index] = name
+    return [names.get(line.split("\t")[1], line) for line in recording_streams()]

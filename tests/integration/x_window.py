@@ -126,3 +126,35 @@ def count_pixels(pixbuf, colour: tuple[int, int, int], tolerance: int = 8) -> in
             if all(abs(line[at + i] - colour[i]) <= tolerance for i in range(3)):
                 count += 1
     return count
+
+
+def _still_part(picture, moving: tuple[range, ...]) -> bytes:
+    """The picture's pixel rows outside the moving ones."""
+    data, stride = picture.get_pixels(), picture.get_rowstride()
+    return b"".join(data[row * stride:(row + 1) * stride] for row in range(picture.get_height())
+                    if not any(row in band for band in moving))
+
+
+def settled_picture(window: str, timeout: float = 10, moving: tuple[range, ...] = (), unlike=None,
+                    ready=lambda picture: True):
+    """The window's pixels once two pictures in a row are the same, so that what was changing
+    has finished. Rows in moving (bands of an animation that runs for as long as the state
+    lasts) are left out of the comparison. With unlike, a picture of an earlier state, the
+    window must first have changed from it, so a state the program has yet to draw does not
+    pass for settled; ready(picture) says when what the moving rows show has come."""
+    deadline = time.monotonic() + timeout
+    earlier = None if unlike is None else _still_part(unlike, moving)
+    changed, previous = unlike is None, None
+    while True:
+        picture = capture(window_state(window))
+        still = _still_part(picture, moving)
+        changed = changed or still != earlier
+        if changed and still == previous and ready(picture):
+            return picture
+        previous = still
+        if time.monotonic() > deadline:
+            seen = "kept changing or never showed what was awaited" if changed else "never changed from the earlier picture"
+            error = TimeoutError(f"window {window} {seen} in {timeout} s")
+            error.picture = picture  # the last one seen, for whoever wants to look
+            raise error
+        time.sleep(0.15)
