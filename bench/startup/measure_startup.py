@@ -109,8 +109,8 @@ class IdleProduct:
             os.environ[name] = str(folder)
         self.session = ProductSession(home)
         try:
-            first = Desk(self.session).log_in()
-            first.stop()
+            self.desk = Desk(self.session)
+            self.desk.log_in().stop()
         except BaseException:
             self.session.close()
             raise
@@ -118,15 +118,12 @@ class IdleProduct:
     def measure(self) -> list[tuple[dict[str, tuple[int, int]], float]]:
         """The settled memory once idle after the start, then once idle again after the user has
         opened the settings dialog from the tray and closed it with Escape."""
-        from dictation_desk import LOGGED_IN_AS
         from keyboard import press
-        from x_window import main_window_id, wait_hidden, wait_window
+        from x_window import wait_hidden, wait_window
 
-        program = self.session.launch()
+        program = self.desk.start()
         try:
-            self.session.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
-            window = main_window_id()
-            wait_hidden(window)
+            window = self.desk.window
             after_start = settled_memory(program.process.pid)
 
             asked = len(self.session.requests("/settings/rag-config"))
