@@ -6,8 +6,7 @@
 //
 // With --framework-settings the view gets the engine settings the framework gives the
 // application's page, so the figures also show what those settings do for a page that holds
-// nothing. Prints "ready" once the
-// bridge has answered; ends on SIGTERM.
+// nothing. Prints "ready" once the bridge has answered; ends on SIGTERM.
 
 #include "hostra/gtk/view_settings.h"
 
