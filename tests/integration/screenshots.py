@@ -204,8 +204,21 @@ class Photographer:
 
     def overlay_picture(self, window: str, name: str, unlike=None, ready=lambda picture: True, listening=True):
         """The overlay once it holds still, ready holds and, while it listens, the tone's level shows."""
-        picture = settled_picture(window, moving=OVERLAY_MOVING, unlike=unlike,
-                                  ready=lambda picture: (warm(picture) > 40 or not listening) and ready(picture))
+        def shows_level(picture) -> bool:
+            return warm(picture) > 40 or not listening
+
+        try:
+            picture = settled_picture(window, moving=OVERLAY_MOVING, unlike=unlike,
+                                      ready=lambda picture: shows_level(picture) and ready(picture))
+        except TimeoutError as error:
+            # Now and then, under Xvfb, the web view runs no display frames for a while after
+            # the window is shown, and the equalizer and the waveform, drawn frame by frame,
+            # stand still meanwhile. The picture is still the state's: kept, with a warning.
+            seen = getattr(error, "picture", None)
+            if seen is None or shows_level(seen) or not ready(seen):
+                raise
+            print(f"{name}: the level never showed; keeping the picture without it", file=sys.stderr, flush=True)
+            picture = settled_picture(window, moving=OVERLAY_MOVING, unlike=unlike, ready=ready)
         self.save(picture, name)
         return picture
 

@@ -127,12 +127,22 @@ describe('App dialogs', () => {
     expect(windowOperations()).toEqual(['set_size 360x150']);
   });
 
-  it('notes a settings request', async () => {
-    await renderedAndListening();
+  it('notes a settings request, and the overlay under the open dialog takes no focus until it closes', async () => {
+    const user = await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+    const overlay = document.querySelector('.overlay-container')!;
+    expect(overlay.hasAttribute('inert')).toBe(false);
+
     await act(async () => {
       bridge.emitEvent('settings:open-requested');
     });
     expect(consoleLog).toHaveBeenCalledWith('[App] Show settings dialog event received');
+    expect(overlay.hasAttribute('inert')).toBe(true);
+
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+    expect(overlay.hasAttribute('inert')).toBe(false);
   });
 });
 

@@ -178,6 +178,7 @@ export function App() {
         hotkeyLabel={getHotkeyLabel(settings.hotkey)}
         theme={settings.theme}
         visualizerStyle={settings.visualizerStyle}
+        underDialog={isLoginOpen || isSettingsOpen || isAboutOpen}
       />
       <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
       <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />

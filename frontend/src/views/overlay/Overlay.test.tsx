@@ -20,6 +20,7 @@ function props(overrides: Partial<OverlayProps> = {}): OverlayProps {
     hotkeyLabel: 'Win + Alt + V',
     theme: 'dark',
     visualizerStyle: 'equalizer',
+    underDialog: false,
     ...overrides,
   };
 }

@@ -28,6 +28,8 @@ export interface OverlayProps {
   hotkeyLabel: string;
   theme: string;
   visualizerStyle: string;
+  /** A dialog lies over the overlay: nothing of it may take the focus or a key meanwhile. */
+  underDialog: boolean;
 }
 
 function MicIcon({ isListening, isProcessing }: Pick<OverlayProps, 'isListening' | 'isProcessing'>) {
@@ -78,7 +80,11 @@ export function Overlay(props: OverlayProps) {
   };
 
   return (
-    <div className={props.theme === 'light' ? 'overlay-container light' : 'overlay-container'} onClick={props.handleOverlayClick}>
+    <div
+      className={props.theme === 'light' ? 'overlay-container light' : 'overlay-container'}
+      onClick={props.handleOverlayClick}
+      inert={props.underDialog}
+    >
       <div className="top-row">
         <MicIcon isListening={isListening} isProcessing={isProcessing} />
         <span className="status-text-compact">{status}</span>
