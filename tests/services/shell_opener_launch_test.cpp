@@ -7,7 +7,9 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace hostra {
 namespace {
@@ -83,7 +85,15 @@ TEST_F(DefaultHandler, OpensWebAndMailLinksWithTheDefaultHandler)
     auto mail = opener.open("mailto:support@example.com");
     ASSERT_TRUE(mail.ok()) << mail.error();
 
-    EXPECT_EQ(wait_for_output(2), "https://example.com/auth/google?state=desktop\nmailto:support@example.com\n");
+    // Each link starts a handler process of its own, so the two may write in either order.
+    std::string output = wait_for_output(2);
+    std::vector<std::string> lines;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    EXPECT_THAT(lines, ::testing::UnorderedElementsAre("https://example.com/auth/google?state=desktop",
+                                                       "mailto:support@example.com"))
+        << output;
 }
 
 TEST_F(DefaultHandler, SchemeWithoutAHandlerFails)
