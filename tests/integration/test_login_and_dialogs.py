@@ -14,7 +14,8 @@ import pytest
 
 from product import BACKEND_URL, LOGGED_OUT_MENU
 from harness import wait_until
-from x_window import capture, click_at, count_pixels, main_window_id, screen_size, wait_hidden, wait_shown, window_state
+from x_window import (capture, click_at, count_pixels, main_window_id, screen_size, settled_picture, wait_hidden,
+                      wait_shown, window_state)
 
 LOGIN_DIALOG = (420, 650)
 ABOUT_DIALOG = (400, 350)
@@ -99,13 +100,17 @@ def labels_now(product) -> list:
 
 
 def test_the_about_dialog_opens_from_the_tray_and_a_backdrop_click_hides_the_window(product):
-    product.launch()
+    program = product.launch()
     window = main_window_id()
     wait_shown(window, LOGIN_DIALOG)
 
     product.tray().click("About Quillmarch Tide")
     state = wait_shown(window, ABOUT_DIALOG)
     assert state.centred_on(screen_size()), state
+    # The tray shows the window at once; the page opens the dialog when the tray's event
+    # reaches it, and a click before it is drawn would land on the login dialog.
+    program.wait_line("[App] Show about dialog event received")
+    settled_picture(window)
 
     # The backdrop shows around the panel: a click just inside the window's corner.
     click_at(state.x + 5, state.y + 5)
