@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DeepLinkPayload } from '../bridge/types';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { LoginLinkInbox } from './loginLinkInbox';
+import { LoginLinkInbox, REPEATED_LINK_WINDOW_MS } from './loginLinkInbox';
 
 const first = { urls: ['quillmarch://auth/callback?access_token=a&refresh_token=b'] };
 const second = { urls: ['quillmarch://auth/callback?error=denied'] };
+const third = { urls: ['quillmarch://auth/callback?access_token=c&refresh_token=d'] };
 
 let bridge: FakeBridge;
 let inbox: LoginLinkInbox;
@@ -32,13 +33,33 @@ describe('LoginLinkInbox', () => {
     const release = inbox.take((payload) => taken.push(payload));
     expect(taken).toEqual([first, second]);
 
-    bridge.emitEvent('deep-link-received', first);
-    expect(taken).toEqual([first, second, first]);
+    bridge.emitEvent('deep-link-received', third);
+    expect(taken).toEqual([first, second, third]);
     release();
 
     const again: DeepLinkPayload[] = [];
     inbox.take((payload) => again.push(payload));
     expect(again).toEqual([]);
+  });
+
+  it('hands the same link over once when it comes again within a few seconds, and again after that', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      const taken: DeepLinkPayload[] = [];
+      inbox.take((payload) => taken.push(payload));
+      await subscribed();
+
+      bridge.emitEvent('deep-link-received', first);
+      vi.setSystemTime(Date.now() + REPEATED_LINK_WINDOW_MS - 1);
+      bridge.emitEvent('deep-link-received', { urls: [...first.urls, ...second.urls] });
+      expect(taken).toEqual([first, second]);
+
+      vi.setSystemTime(Date.now() + REPEATED_LINK_WINDOW_MS);
+      bridge.emitEvent('deep-link-received', first);
+      expect(taken).toEqual([first, second, first]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('holds links again while released, for the next taker', async () => {

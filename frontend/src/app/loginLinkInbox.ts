@@ -8,10 +8,18 @@ import { logger } from '../platform/logger';
 
 export type LoginLinkHandler = (payload: DeepLinkPayload) => void;
 
+/**
+ * A link the program was started with comes twice (forwarded once as a link and once as an
+ * argument); the same link again within this time is that copy, and completing a login twice
+ * would hide a window the user opened meanwhile.
+ */
+export const REPEATED_LINK_WINDOW_MS = 3000;
+
 export class LoginLinkInbox {
   #subscription: Promise<UnlistenFn | null> | null = null;
   #held: DeepLinkPayload[] = [];
   #handler: LoginLinkHandler | null = null;
+  #lastSeen = new Map<string, number>();
 
   /** Starts listening; later calls do nothing while the inbox is open. */
   open(): void {
@@ -50,6 +58,14 @@ export class LoginLinkInbox {
   }
 
   #receive(payload: DeepLinkPayload): void {
+    const now = Date.now();
+    const urls = payload.urls.filter((url) => {
+      const seen = this.#lastSeen.get(url);
+      return seen === undefined || now - seen >= REPEATED_LINK_WINDOW_MS;
+    });
+    for (const url of payload.urls) this.#lastSeen.set(url, now);
+    if (urls.length === 0) return;
+    payload = { ...payload, urls };
     if (this.#handler) this.#handler(payload);
     else this.#held.push(payload);
   }
