@@ -25,7 +25,7 @@ constexpr const char* introspection = R"xml(
   </interface>
 </node>)xml";
 
-// RequestName's flag and answers (D-Bus specification).
+// The bus's RequestName flag and answers, as every D-Bus daemon numbers them.
 constexpr guint32 name_flag_do_not_queue = 4;
 constexpr guint32 name_reply_primary_owner = 1;
 constexpr guint32 name_reply_exists = 3;
