@@ -1,10 +1,12 @@
 // Centring uses the size the window is about to have, also when a resize never arrived
-// because the window was hidden first.
+// because the window was hidden first; a place given while hidden is where the window
+// shows, whatever the server was still confirming when it hid.
 #include "hostra/gtk/web_window.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -23,8 +25,10 @@ protected:
         m_window = hostra::gtk::WebWindow::create(options, WEBKIT_WEB_VIEW(webkit_web_view_new()), {});
     }
 
+    // Runs the main loop until the server has answered everything asked of it so far.
     void settle()
     {
+        gdk_display_sync(gdk_display_get_default());
         while (g_main_context_iteration(nullptr, FALSE)) { }
     }
 
@@ -40,6 +44,19 @@ protected:
     {
         auto position = m_window->outer_position().value();
         return {position.x, position.y};
+    }
+
+    // Asked of the X server: where the window is and how large, not what GTK last requested.
+    std::tuple<int, int, int, int> on_screen()
+    {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window->gtk_window()));
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        gdk_window_get_origin(window, &x, &y);
+        gdk_window_get_geometry(window, nullptr, nullptr, &width, &height);
+        return {x, y, width, height};
     }
 
     std::unique_ptr<hostra::gtk::WebWindow> m_window;
@@ -67,6 +84,29 @@ TEST_F(WebWindowPlacement, AShownWindowCentresForTheSizeStillBeingApplied)
     ASSERT_TRUE(m_window->set_size({420, 650}).ok());
     ASSERT_TRUE(m_window->center().ok());
     EXPECT_EQ(position(), centred(420, 650));
+}
+
+// Where the X server has the window now, not where GTK last asked for it.
+TEST_F(WebWindowPlacement, AWindowHiddenBeforeItsPlacementWasConfirmedShowsWhereItIsPutNext)
+{
+    ASSERT_TRUE(m_window->set_size({420, 650}).ok());
+    ASSERT_TRUE(m_window->center().ok());
+    ASSERT_TRUE(m_window->show().ok());
+    // The server places the mapped window and sends its confirmation; the window is
+    // hidden before the program has read it, as when a login completes right away.
+    gdk_display_sync(gdk_display_get_default());
+    ASSERT_TRUE(m_window->set_size({360, 150}).ok());
+    ASSERT_TRUE(m_window->hide().ok());
+    settle();
+
+    ASSERT_TRUE(m_window->set_size({500, 600}).ok());
+    ASSERT_TRUE(m_window->center().ok());
+    ASSERT_TRUE(m_window->show().ok());
+    // The resize GTK holds back until after the window has mapped needs a second round.
+    settle();
+    settle();
+    auto [x, y] = centred(500, 600);
+    EXPECT_EQ(on_screen(), std::tuple(x, y, 500, 600));
 }
 
 } // namespace

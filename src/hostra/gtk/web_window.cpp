@@ -101,6 +101,12 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKi
                          return FALSE;
                      }),
                      web_window.get());
+    g_signal_connect_after(window, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                               auto* self = static_cast<WebWindow*>(data);
+                               if (auto position = std::exchange(self->m_pending_position, std::nullopt))
+                                   gtk_window_move(self->m_window, position->first, position->second);
+                           }),
+                           web_window.get());
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<WebWindow*>(data);
                          self->m_window = nullptr;
@@ -165,8 +171,20 @@ Result<void> WebWindow::set_position(PhysicalPosition position)
 {
     HOSTRA_TRY(alive());
     double scale = scale_factor().value();
-    gtk_window_move(m_window, int(std::lround(position.x / scale)), int(std::lround(position.y / scale)));
+    move_to(int(std::lround(position.x / scale)), int(std::lround(position.y / scale)));
     return {};
+}
+
+void WebWindow::move_to(int x, int y)
+{
+    gtk_window_move(m_window, x, y);
+    // GTK keeps a place asked for while hidden for the next show, but drops it there when the
+    // server's confirmation of an earlier placement came in while the window was hidden
+    // (a dialog hidden right after it appeared); the window is then put there as it maps.
+    if (gtk_widget_get_mapped(GTK_WIDGET(m_window)))
+        m_pending_position.reset();
+    else
+        m_pending_position = std::pair {x, y};
 }
 
 Result<void> WebWindow::center()
@@ -177,7 +195,7 @@ Result<void> WebWindow::center()
         return make_error("no monitor to centre the window on");
     auto [width, height] = logical_size();
     GdkRectangle area = monitor->work_area_logical;
-    gtk_window_move(m_window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    move_to(area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
     return {};
 }
 

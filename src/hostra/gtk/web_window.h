@@ -49,12 +49,15 @@ private:
     // applied yet: a resize only takes effect on its configure event, and centring must
     // already use the new size.
     std::pair<int, int> logical_size() const;
+    void move_to(int x, int y);
 
     std::string m_label;
     GtkWindow* m_window;
     WebKitWebView* m_view;
     WindowOptions m_options;
     std::optional<std::pair<int, int>> m_pending_size;
+    // A place asked for while hidden, put into effect once the window is shown.
+    std::optional<std::pair<int, int>> m_pending_position;
     GdkScreen* m_screen = nullptr;
     gulong m_compositing_handler = 0;
 };
