@@ -98,6 +98,10 @@ def test_ticking_retrieval_context_lists_the_stores_and_a_choice_switches_the_st
     wait_requests(product, "the store list",
                   lambda r: any(q["method"] == "GET" and q["path"] == "/documents-debug/gemini/stores" and "status" in q
                                 for q in r[before:]))
+    # The list takes keys once the page has the reply: until then it is disabled and Tab
+    # passes it by. The refresh icon beside it turns while the stores load, so a still
+    # picture says they are in.
+    settled_picture(window)
     press(window, "Tab", "c")
     requests = wait_requests(product, "the switch and the fresh configuration",
                              lambda r: len(api_calls(r[before:])) >= 4)
