@@ -101,7 +101,9 @@ function callFromFrame(): Promise<string> {
 
 function report(event: { event: string }): void {
   received.push(event.event);
-  void post('/event', event);
+  // Each report is a request of its own and may overtake the one before it: the number
+  // (within this load of the page) keeps the order in which the page got the events.
+  void post('/event', { ...event, order: received.length, pageLoad: performance.timeOrigin });
 }
 
 async function perform(step: Step): Promise<unknown> {

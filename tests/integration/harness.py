@@ -116,7 +116,7 @@ class HarnessController:
                         )
                     elif self.path == "/event":
                         data["received_at"] = received_at
-                        controller.events.append(data)
+                        controller.record_event(data)
                     elif self.path == "/channel":
                         controller.channel_messages.append(data)
                     elif self.path == "/hello":
@@ -175,12 +175,26 @@ class HarnessController:
         reply = self.step("listen", event=event)
         assert reply.ok, reply
 
+    def record_event(self, event: dict) -> None:
+        """Keeps events in the order the page got them: each comes in a request of its own,
+        and a later one may arrive first. Called with _cond held."""
+        position = len(self.events)
+        while position > 0 and _overtaken(self.events[position - 1], event):
+            position -= 1
+        self.events.insert(position, event)
+
     def wait_event(self, name: str, timeout: float = 10, count: int = 1) -> list[dict]:
         def matching():
             found = [e for e in self.events if e["event"] == name]
             return found if len(found) >= count else None
 
         return self._wait(matching, timeout, f"event {name}")
+
+
+def _overtaken(earlier: dict, event: dict) -> bool:
+    """Whether event, numbered by the same load of the page, was got before earlier."""
+    return ("order" in earlier and "order" in event and earlier["pageLoad"] == event["pageLoad"]
+            and earlier["order"] > event["order"])
 
 
 def tell_harness_page(environment: dict, controller_url: str) -> None:
