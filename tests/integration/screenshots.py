@@ -211,9 +211,8 @@ class Photographer:
             picture = settled_picture(window, moving=OVERLAY_MOVING, unlike=unlike,
                                       ready=lambda picture: shows_level(picture) and ready(picture))
         except TimeoutError as error:
-            # Now and then, under Xvfb, the web view runs no display frames for a while after
-            # the window is shown, and the equalizer and the waveform, drawn frame by frame,
-            # stand still meanwhile. The picture is still the state's: kept, with a warning.
+            # The visualizers stood still (see once_more_if_unsettled); the picture is still
+            # the state's: kept, with a warning.
             seen = getattr(error, "picture", None)
             if seen is None or shows_level(seen) or not ready(seen):
                 raise

@@ -59,10 +59,9 @@ export class LoginLinkInbox {
 
   #receive(payload: DeepLinkPayload): void {
     const now = Date.now();
-    const urls = payload.urls.filter((url) => {
-      const seen = this.#lastSeen.get(url);
-      return seen === undefined || now - seen >= REPEATED_LINK_WINDOW_MS;
-    });
+    // Only links of the last few seconds are kept: a login link carries tokens.
+    for (const [url, seen] of this.#lastSeen) if (now - seen >= REPEATED_LINK_WINDOW_MS) this.#lastSeen.delete(url);
+    const urls = payload.urls.filter((url) => !this.#lastSeen.has(url));
     for (const url of payload.urls) this.#lastSeen.set(url, now);
     if (urls.length === 0) return;
     payload = { ...payload, urls };
