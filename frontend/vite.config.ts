@@ -36,7 +36,7 @@ export default defineConfig({
     setupFiles: ['src/test/setup.ts'],
     // The suite runs beside builds and fuzzers on a machine busy on every core, where a
     // test takes several times as long as on an idle one; the limits only catch a hang.
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    testTimeout: 60_000,
+    hookTimeout: 90_000,
   },
 });

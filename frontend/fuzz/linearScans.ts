@@ -1,7 +1,7 @@
 // A seeded search over random texts for one on which a linear scan and its expression
 // differ. The unit test checks fixed texts; this looks further, for as many texts as asked:
 //
-//   npx vite-node fuzz/linearScans.ts [TEXTS_PER_SCAN] [SEED]     defaults 200000 and a new seed
+//   npm run fuzz:scans -- [TEXTS_PER_SCAN] [SEED]     defaults 200000 and a new seed
 //
 // Bounded by the number of texts, not by time, so a busy machine only makes it slower.
 // Prints the seed, so a text it finds can be found again; exits 1 when it finds one.
@@ -73,7 +73,7 @@ function emailSegment(random: Random): string {
 function positiveInteger(text: string | undefined, fallback: number): number {
   if (text === undefined) return fallback;
   if (!/^\d+$/.test(text)) {
-    console.error('usage: vite-node fuzz/linearScans.ts [TEXTS_PER_SCAN] [SEED]');
+    console.error('usage: npm run fuzz:scans -- [TEXTS_PER_SCAN] [SEED]');
     process.exit(2);
   }
   return Number(text);

@@ -4,14 +4,15 @@ import { SCANS, type ScanUnderTest, disagreements } from '../test/linearScanOrac
 import { containsEmailAddress, containsWroteLine, wroteLineSender } from './linearScans';
 
 // Every text made of one choice per slot, in order: near misses and matches of each part of
-// an expression, side by side. A search over random texts, larger and seeded, is
-// fuzz/linearScans.ts.
+// an expression, side by side. A larger, seeded search over random texts is
+// fuzz/linearScans.ts (npm run fuzz:scans).
 function everyText(slots: readonly (readonly string[])[]): string[] {
   return slots.reduce<string[]>((texts, choices) => texts.flatMap((text) => choices.map((choice) => text + choice)), ['']);
 }
 
 const EMAIL_TEXTS = everyText([
-  // before the local part: nothing, a space, a letter no word character (\w is ASCII), a word character, a local-part symbol
+  // before the local part: nothing, a space, a letter that is no word character (\w is
+  // ASCII), a word character, a symbol of the local part
   ['', ' ', 'é', 'a', '-'],
   // the local part: empty, a word character of each kind, symbols only, a dotted name
   ['', 'a', '9', '_', '.', '%+', 'a.b'],
