@@ -33,5 +33,10 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/test/setup.ts'],
+    // The suite runs beside builds and fuzzers on a machine busy on every core, where a
+    // test takes several times as long as on an idle one; the limits only catch a hang.
+    testTimeout: 60_000,
+    hookTimeout: 90_000,
   },
 });

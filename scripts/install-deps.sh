@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the test suite need.
-# Safe to run again: apt-get skips what is already there.
+#
+#   scripts/install-deps.sh             refreshes the package lists and installs them all
+#                                       (safe to run again: apt-get skips what is there)
+#   scripts/install-deps.sh --missing   installs only the packages that are not installed,
+#                                       quietly; does nothing at all when none is missing
 set -euo pipefail
+
+missing_only=0
+case "${1:-}" in
+  "") ;;
+  --missing) missing_only=1 ;;
+  *) echo "usage: $0 [--missing]" >&2; exit 2 ;;
+esac
 
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   # desktop framework: GTK 3 + WebKitGTK 4.1
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the overlay's warnings show emoji ("⚠️", "🔇")
+  fonts-noto-color-emoji
   # icon decoding at build time
   libgdk-pixbuf-2.0-dev
   # libraries
@@ -28,8 +41,26 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
 
+quiet=()
+if [ "$missing_only" = 1 ]; then
+  declare -A installed=()
+  while read -r status package; do
+    if [ "$status" = installed ]; then installed[$package]=1; fi
+  done < <(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
+  missing=()
+  for package in "${packages[@]}"; do
+    [ -n "${installed[$package]:-}" ] || missing+=("$package")
+  done
+  [ "${#missing[@]}" -gt 0 ] || exit 0
+  echo "Installing the missing packages: ${missing[*]}"
+  packages=("${missing[@]}")
+  # apt's and dpkg's progress goes; their warnings and errors (standard error) stay.
+  exec >/dev/null
+  quiet=(-qq)
+fi
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${packages[@]}"
+$SUDO apt-get "${quiet[@]}" update
+$SUDO apt-get "${quiet[@]}" install -y --no-install-recommends "${packages[@]}"

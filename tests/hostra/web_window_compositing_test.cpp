@@ -21,7 +21,7 @@ GdkRGBA page_background(WebKitWebView* view)
 }
 
 // Runs the main loop until the condition holds or the time is up.
-bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

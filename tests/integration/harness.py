@@ -298,7 +298,7 @@ class Program:
         return self.process.returncode
 
 
-def wait_until(condition, timeout: float = 5.0):
+def wait_until(condition, timeout: float = 20.0):
     """Polls condition until it gives a true value or the time is up; returns its last value."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

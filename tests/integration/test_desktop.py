@@ -106,7 +106,7 @@ def test_global_shortcut_reports_one_press_and_one_release(controller, harness):
     subprocess.run(["xdotool", "keydown", "ctrl+alt+v"], check=True)
     time.sleep(1.2)  # held past the keyboard's auto-repeat delay
     subprocess.run(["xdotool", "keyup", "ctrl+alt+v"], check=True)
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 20
     while len(controller.channel_messages) < 2 and time.monotonic() < deadline:
         time.sleep(0.1)
     time.sleep(0.5)

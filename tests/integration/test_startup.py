@@ -106,7 +106,7 @@ def test_main_window_carries_the_default_window_icon(fresh_home):
 def test_shown_window_stays_on_top_and_out_of_the_taskbar(controller, harness):
     assert controller.invoke("plugin:window|show", {"label": "main"}).ok
     window = x_windows_named("Quillmarch Tide")[0]
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 20
     while x_windows_named("Quillmarch Tide")[0]["map_state"] != "IsViewable":
         assert time.monotonic() < deadline, "window was not shown"
         time.sleep(0.1)
@@ -157,7 +157,7 @@ def test_own_and_platform_commands_answer(controller, harness):
 
     reply = controller.invoke("plugin:window|set_size", {"label": "main", "value": {"Logical": {"width": 400, "height": 350}}})
     assert reply.ok, reply
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 20
     while controller.invoke("plugin:window|outer_size", {"label": "main"}).value != {"width": 400, "height": 350}:
         assert time.monotonic() < deadline, "window did not take its new size"
         time.sleep(0.1)

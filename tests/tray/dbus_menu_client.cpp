@@ -35,7 +35,7 @@ GVariant* call_dbus(GDBusConnection* connection, const std::string& service, con
             (*pending)->done = true;
         },
         pending);
-    if (!run_main_loop_until([&] { return result->done; }, std::chrono::seconds(6))) {
+    if (!run_main_loop_until([&] { return result->done; }, std::chrono::seconds(20))) {
         error = fmt::format("no reply to {}.{}", interface, method);
         return nullptr;
     }

@@ -2,6 +2,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { eventually } from '../test/deadlines';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { installFakeSessionStore } from '../test/fakeSessionStore';
 import { App } from './App';
@@ -57,7 +58,7 @@ function renderApp() {
   return userEvent.setup();
 }
 
-const listening = (event: string) => vi.waitFor(() => expect(bridge.listenerCount(event)).toBe(1));
+const listening = (event: string) => eventually(() => expect(bridge.listenerCount(event)).toBe(1));
 
 async function renderedAndListening() {
   const user = renderApp();
@@ -102,7 +103,7 @@ describe('App dialogs', () => {
 
     await user.click(document.querySelector('.about-dialog-overlay')!);
     expect(screen.queryByRole('dialog', { name: 'Quillmarch Tide' })).toBeNull();
-    await vi.waitFor(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
+    await eventually(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
     // The login dialog under it keeps its flag, for the next time the window shows.
     expect(screen.getByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
   });
@@ -121,7 +122,7 @@ describe('App dialogs', () => {
     await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
 
     expect(screen.queryByRole('dialog', { name: 'Login to Quillmarch' })).toBeNull();
-    await vi.waitFor(() =>
+    await eventually(() =>
       expect(errorLines()).toEqual(['[App] Failed to return the window to overlay size: window gone']),
     );
     expect(windowOperations()).toEqual(['set_size 360x150']);
@@ -182,7 +183,7 @@ describe('App login links', () => {
       bridge.emitEvent('deep-link-received', { urls });
     });
 
-    await vi.waitFor(() => expect(errorLines()).toEqual(lines));
+    await eventually(() => expect(errorLines()).toEqual(lines));
     expect(bridge.callsOf('save_tokens_cmd')).toEqual([]);
     expect(windowOperations()).toEqual([]);
     expect(screen.getByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
@@ -197,6 +198,6 @@ describe('App login links', () => {
 
     renderApp();
 
-    await vi.waitFor(() => expect(errorLines()).toEqual(['[App] OAuth error: early ']));
+    await eventually(() => expect(errorLines()).toEqual(['[App] OAuth error: early ']));
   });
 });

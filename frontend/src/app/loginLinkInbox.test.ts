@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DeepLinkPayload } from '../bridge/types';
+import { eventually } from '../test/deadlines';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { LoginLinkInbox, REPEATED_LINK_WINDOW_MS } from './loginLinkInbox';
 
@@ -20,7 +21,7 @@ afterEach(async () => {
   bridge.uninstall();
 });
 
-const subscribed = () => vi.waitFor(() => expect(bridge.listenerCount('deep-link-received')).toBe(1));
+const subscribed = () => eventually(() => expect(bridge.listenerCount('deep-link-received')).toBe(1));
 
 describe('LoginLinkInbox', () => {
   it('holds links that arrive before anyone takes them, in order, and hands them over once', async () => {
@@ -89,7 +90,7 @@ describe('LoginLinkInbox', () => {
     bridge.uninstall();
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     inbox.open();
-    await vi.waitFor(() =>
+    await eventually(() =>
       expect(consoleError).toHaveBeenCalledWith('[App] Failed to listen for login links:', 'The native bridge is not available'),
     );
     consoleError.mockRestore();

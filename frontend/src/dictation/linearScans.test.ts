@@ -1,102 +1,61 @@
 import { describe, expect, it } from 'vitest';
+import { HEAVY_TEST_MS } from '../test/deadlines';
+import { SCANS, type ScanUnderTest, disagreements } from '../test/linearScanOracle';
 import { containsEmailAddress, containsWroteLine, wroteLineSender } from './linearScans';
 
-// The expressions the scans stand in for. They are the oracle on short texts, where their
-// backtracking costs nothing.
-const EMAIL_ADDRESS = /\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}\b/i;
-const WROTE_LINE = /on\s.+\swrote:/i;
-const WROTE_SENDER = /on\s.+?\s((?:.+?<.+?>)|(?:.+?))\s+wrote:/i;
-
-/** A small seeded generator, so a failing text can be found again. */
-function generator(seed: number) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+// Every text made of one choice per slot, in order: near misses and matches of each part of
+// an expression, side by side. A larger, seeded search over random texts is
+// fuzz/linearScans.ts (npm run fuzz:scans).
+function everyText(slots: readonly (readonly string[])[]): string[] {
+  return slots.reduce<string[]>((texts, choices) => texts.flatMap((text) => choices.map((choice) => text + choice)), ['']);
 }
 
-type Random = () => number;
+const EMAIL_TEXTS = everyText([
+  // before the local part: nothing, a space, a letter that is no word character (\w is
+  // ASCII), a word character, a symbol of the local part
+  ['', ' ', 'é', 'a', '-'],
+  // the local part: empty, a word character of each kind, symbols only, a dotted name
+  ['', 'a', '9', '_', '.', '%+', 'a.b'],
+  ['@'],
+  // the domain before its last dot: empty, a letter, a digit, a hyphen, a dot, a dotted name
+  ['', 'b', '9', '-', '.', 'b.c'],
+  ['.', ''],
+  // the top-level part: too short, long enough, in capitals, then a digit, "_" or a letter \b does not see
+  ['', 'c', 'co', 'CO', 'c9', 'co_', 'coé'],
+  // after it: what keeps or breaks the closing \b, and a second address
+  ['', '.', ' ', '9', '_', '@b.co'],
+]);
 
-const pick = <T,>(random: Random, choices: readonly T[]): T => choices[Math.floor(random() * choices.length)];
+const WROTE_TEXTS = everyText([
+  ['', 'x', 'on\vx ', '\n'],
+  // "on" in any case, and a lone "o"
+  ['on', 'ON', 'o'],
+  // the \s after "on": a space, a line break pair, a separator that is also a break, one that is not, a letter
+  [' ', '\r\n', '\u2028', '\ufeff', 'x'],
+  // the stretch before the sender and the sender itself, with and without "<…>"
+  ['', 'x', 'Ann <a@b>', 'a <b> c', 'a < b', '<x', 'x\ny', 'on x'],
+  // the \s+ before "wrote:"
+  [' ', '\u3000 ', '\n', ''],
+  ['wrote:', 'WROTE:', 'wrote'],
+  // and what follows: nothing, a second line of the kind, a quoted line
+  ['', ' on y wrote:', '\n> x'],
+]);
 
-function run(random: Random, alphabet: readonly string[], max: number): string {
-  let text = '';
-  const length = Math.floor(random() * (max + 1));
-  for (let k = 0; k < length; k += 1) text += pick(random, alphabet);
-  return text;
-}
-
-/** Texts shaped like the pattern with random damage, so that near misses and matches both abound. */
-function randomTexts(segment: (random: Random) => string, count: number, seed: number): string[] {
-  const random = generator(seed);
-  return Array.from({ length: count }, () => {
-    let text = '';
-    const segments = 1 + Math.floor(random() * 3);
-    for (let k = 0; k < segments; k += 1) text += segment(random);
-    return text;
-  });
-}
-
-const SPACES = ['', ' ', '  ', '\n', '\r\n', '\t', '\v', '\u00a0', '\u2028', '\ufeff', ' \n '];
-const LINE_NOISE = ['a', 'B', ' ', '<', '>', ':', 'x', '\n', '\t', '\u3000', 'o', 'n'];
-
-function wroteSegment(random: Random): string {
-  return (
-    run(random, LINE_NOISE, 2) +
-    pick(random, ['on', 'On', 'ON', 'o', 'n', '']) +
-    pick(random, SPACES) +
-    run(random, LINE_NOISE, 3) +
-    pick(random, SPACES) +
-    run(random, LINE_NOISE, 4) +
-    pick(random, SPACES) +
-    pick(random, ['wrote:', 'WROTE:', 'Wrote:', 'wrote', 'rote:', '']) +
-    run(random, LINE_NOISE, 2)
-  );
-}
-
-function emailSegment(random: Random): string {
-  return (
-    run(random, [' ', '\n', 'é', '#', 'a', '.', '-'], 2) +
-    run(random, ['a', 'B', '9', '.', '_', '%', '+', '-'], 4) +
-    pick(random, ['@', '@', '@', '']) +
-    run(random, ['a', 'B', '9', '.', '-'], 3) +
-    pick(random, ['.', '.', '']) +
-    run(random, ['a', 'b', 'C', '9', '_'], 3) +
-    run(random, [' ', '\n', '.', '-', '@', 'é', 'x'], 2)
-  );
-}
-
-/** The sample must hold both outcomes in number, or the comparison proves little. */
-function expectBothOutcomes(texts: string[], matches: (text: string) => boolean) {
-  const found = texts.filter(matches).length;
+/** The texts must hold both outcomes in number, or the comparison proves little. */
+function expectBothOutcomes(scan: ScanUnderTest, texts: string[]) {
+  const found = texts.filter(scan.matches).length;
   expect(found).toBeGreaterThan(texts.length / 20);
   expect(found).toBeLessThan((texts.length * 19) / 20);
 }
 
 describe('linear scans give what their expressions give', () => {
-  it('e-mail address', () => {
-    const texts = randomTexts(emailSegment, 20000, 1);
-    expectBothOutcomes(texts, (text) => EMAIL_ADDRESS.test(text));
-    for (const text of texts) expect(containsEmailAddress(text), JSON.stringify(text)).toBe(EMAIL_ADDRESS.test(text));
-  });
-
-  it('"on … wrote:" line', () => {
-    const texts = randomTexts(wroteSegment, 20000, 2);
-    expectBothOutcomes(texts, (text) => WROTE_LINE.test(text));
-    for (const text of texts) expect(containsWroteLine(text), JSON.stringify(text)).toBe(WROTE_LINE.test(text));
-  });
-
-  it('the sender of the first "on … wrote:"', () => {
-    const texts = randomTexts(wroteSegment, 20000, 3);
-    expectBothOutcomes(texts, (text) => WROTE_SENDER.test(text));
-    for (const text of texts) {
-      const expected = WROTE_SENDER.exec(text)?.[1] ?? null;
-      expect(wroteLineSender(text), JSON.stringify(text)).toBe(expected);
-    }
+  it.each([
+    { scan: SCANS.emailAddress, texts: EMAIL_TEXTS },
+    { scan: SCANS.wroteLine, texts: WROTE_TEXTS },
+    { scan: SCANS.wroteSender, texts: WROTE_TEXTS },
+  ])('$scan.name', ({ scan, texts }) => {
+    expectBothOutcomes(scan, texts);
+    expect(disagreements(scan, texts)).toEqual([]);
   });
 
   it.each([
@@ -123,4 +82,4 @@ describe('linear scans on a clipboard of megabytes on one line', () => {
   it('finds no sender in "on" repeated, "wrote:" glued to a word', () => {
     expect(wroteLineSender(`${'on '.repeat(700_000)}xwrote:`) === null).toBe(true);
   });
-});
+}, HEAVY_TEST_MS);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { HEAVY_TEST_MS } from '../test/deadlines';
 import { buildEmailContextText, classifyReplyContext, parseEmailMeta, type ReplyClassification } from './replyClassifier';
 
 const lines = (...parts: string[]) => parts.join('\n');
@@ -88,9 +89,13 @@ describe('classifying copied text', () => {
       text: () => `Subject: x\nHi\n${'on '.repeat(700_000)}xwrote:`,
       expected: { type: 'email', subject: 'x', meta: { subject: 'x' } },
     },
-  ])('classifies a megabyte on one line without freezing: $name', ({ text, expected }) => {
-    expect(classifyReplyContext(text())).toEqual(expected);
-  });
+  ])(
+    'classifies a megabyte on one line without freezing: $name',
+    ({ text, expected }) => {
+      expect(classifyReplyContext(text())).toEqual(expected);
+    },
+    HEAVY_TEST_MS,
+  );
 });
 
 describe('e-mail header fields', () => {

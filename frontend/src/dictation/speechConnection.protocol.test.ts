@@ -3,6 +3,7 @@
 import { createHash } from 'node:crypto';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AuthState } from '../bridge/types';
+import { eventually, HEAVY_TEST_MS } from '../test/deadlines';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { FakeDictationLink } from '../test/fakeDictationLink';
 import { StandInBackend, type TokenPair } from '../test/standInBackend';
@@ -30,7 +31,6 @@ interface BackendRecord {
 
 const START = { sampleRate: 16000, model: 'nova-3', language: 'en' };
 const fingerprint = (token: string) => createHash('sha256').update(token).digest('hex').slice(0, 16);
-const until = <T>(check: () => T | Promise<T>, timeout = 5000) => vi.waitFor(check, { timeout, interval: 20 });
 
 /** Logins and renewals as the backend issues them, through its control API. */
 class BackendAuth implements SpeechAuth {
@@ -101,7 +101,7 @@ describe('speech connection against the stand-in backend', () => {
     return connection;
   };
   const connected = async () => {
-    await until(() => expect(connection?.isConnected()).toBe(true));
+    await eventually(() => expect(connection?.isConnected()).toBe(true));
   };
   const packet = (size: number, fill: number) => new Array<number>(size).fill(fill);
 
@@ -127,7 +127,7 @@ describe('speech connection against the stand-in backend', () => {
 
   afterEach(async () => {
     connection?.dispose();
-    await until(async () => expect(await liveConnections()).toEqual([]));
+    await eventually(async () => expect(await liveConnections()).toEqual([]));
     bridge.uninstall();
     vi.restoreAllMocks();
   });
@@ -146,7 +146,7 @@ describe('speech connection against the stand-in backend', () => {
 
   it('without a login opens no connection', async () => {
     open();
-    await until(() => expect(dictation.connectionError).toBe(NOT_AUTHENTICATED_MESSAGE));
+    await eventually(() => expect(dictation.connectionError).toBe(NOT_AUTHENTICATED_MESSAGE));
     expect((await record()).connections).toEqual([]);
   });
 
@@ -155,7 +155,7 @@ describe('speech connection against the stand-in backend', () => {
       await auth.login();
       await backend.control('PUT', '/speech/handshake', { refuse: { message, times: 1 } });
       open();
-      await until(async () => expect((await record()).connections).toHaveLength(1));
+      await eventually(async () => expect((await record()).connections).toHaveLength(1));
       await connected();
       const { connections, rejectedConnections } = await record();
       expect(rejectedConnections.map((r) => r.message)).toEqual([message]);
@@ -167,7 +167,7 @@ describe('speech connection against the stand-in backend', () => {
       const token = await auth.login();
       await backend.control('PUT', '/speech/handshake', { refuse: { message: 'Server is busy', times: 1 } });
       open();
-      await until(() => expect(dictation.connectionError).toBe('Connection failed: Server is busy'));
+      await eventually(() => expect(dictation.connectionError).toBe('Connection failed: Server is busy'));
       expect(auth.token).toBe(token);
       expect((await record()).connections).toEqual([]);
     });
@@ -177,9 +177,9 @@ describe('speech connection against the stand-in backend', () => {
       await backend.control('POST', '/revoke', { tokens: 'access' });
       auth.renewal = 'keep';
       open();
-      await until(() => expect(auth.logouts).toBe(1));
-      await until(() => expect(bridge.callsOf('plugin:event|emit')).toEqual([{ event: 'auth:show-login-dialog' }]));
-      await until(() => expect(dictation.connectionError).toBe(NOT_AUTHENTICATED_MESSAGE));
+      await eventually(() => expect(auth.logouts).toBe(1));
+      await eventually(() => expect(bridge.callsOf('plugin:event|emit')).toEqual([{ event: 'auth:show-login-dialog' }]));
+      await eventually(() => expect(dictation.connectionError).toBe(NOT_AUTHENTICATED_MESSAGE));
       expect((await record()).rejectedConnections.map((r) => r.message)).toEqual(['Unauthorized: token revoked']);
     });
   });
@@ -195,12 +195,12 @@ describe('speech connection against the stand-in backend', () => {
     connection!.startSpeech(START);
     const early = [packet(10, 1), packet(20, 2), packet(30, 3)];
     for (const bytes of early) bridge.emitEvent('audio-data', bytes);
-    await until(async () => expect(await audioArrived()).toEqual([10, 20, 30]), 3000);
+    await eventually(async () => expect(await audioArrived()).toEqual([10, 20, 30]));
     bridge.emitEvent('audio-data', packet(40, 4));
     bridge.emitEvent('audio-data', [0x34, 0x12, 0xff, 0x7f]);
     connection!.stopSpeech();
 
-    const session = await until(async () => {
+    const session = await eventually(async () => {
       const found = (await record()).sessions[0];
       expect(found?.state).toBe('stopped');
       return found;
@@ -219,10 +219,10 @@ describe('speech connection against the stand-in backend', () => {
     open();
     await connected();
     connection!.startSpeech(START);
-    await until(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
+    await eventually(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
     bridge.emitEvent('audio-data', packet(8, 1));
     connection!.stopSpeech();
-    await until(async () => expect((await record()).sessions[0]?.state).toBe('stopped'));
+    await eventually(async () => expect((await record()).sessions[0]?.state).toBe('stopped'));
     expect(await audioArrived()).toEqual([]);
   });
 
@@ -242,7 +242,7 @@ describe('speech connection against the stand-in backend', () => {
     bridge.emitEvent('audio-data', packet(64, 0));
     bridge.emitEvent('audio-data', packet(64, 0));
 
-    await until(() => expect(dictation.steps).toContain('reset after stop'));
+    await eventually(() => expect(dictation.steps).toContain('reset after stop'));
     expect(dictation.transcripts).toEqual([
       { transcript: 'good', isFinal: false, turnEvent: 'Update' },
       { transcript: 'good morning', isFinal: true, turnEvent: 'EndOfTurn' },
@@ -262,9 +262,9 @@ describe('speech connection against the stand-in backend', () => {
     open();
     await connected();
     await backend.control('POST', '/speech/emit', { event: 'flux:error', payload: { message: 'Recognition is slow' } });
-    await until(() => expect(dictation.connectionError).toBe('Recognition is slow'));
+    await eventually(() => expect(dictation.connectionError).toBe('Recognition is slow'));
     await backend.control('POST', '/speech/emit', { event: 'flux:session_warning', payload: { message: 'One minute left' } });
-    await until(() => expect(dictation.connectionError).toBe('One minute left'));
+    await eventually(() => expect(dictation.connectionError).toBe('One minute left'));
   });
 
   it('after a cut transport reconnects by itself, sends no new "flux:start" and streams live audio again', async () => {
@@ -273,17 +273,17 @@ describe('speech connection against the stand-in backend', () => {
     await connected();
     dictation.listening = true;
     connection!.startSpeech(START);
-    await until(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
+    await eventually(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
     bridge.emitEvent('audio-data', packet(10, 1));
-    await until(async () => expect(await audioArrived()).toEqual([10]));
+    await eventually(async () => expect(await audioArrived()).toEqual([10]));
 
     await backend.control('POST', '/speech/disconnect', { mode: 'cut' });
-    await until(() => expect(connection?.isConnected()).toBe(false));
+    await eventually(() => expect(connection?.isConnected()).toBe(false));
     bridge.emitEvent('audio-data', packet(20, 2));
-    await until(async () => expect(await liveConnections()).toHaveLength(1), 8000);
+    await eventually(async () => expect(await liveConnections()).toHaveLength(1));
     await connected();
     bridge.emitEvent('audio-data', packet(30, 3));
-    await until(async () => expect(await audioArrived()).toEqual([10, 30]));
+    await eventually(async () => expect(await audioArrived()).toEqual([10, 30]));
 
     const { socketEvents, connections } = await record();
     expect(connections).toHaveLength(2);
@@ -294,9 +294,9 @@ describe('speech connection against the stand-in backend', () => {
     await auth.login();
     await backend.control('PUT', '/speech/handshake', { delayMs: 400 });
     open();
-    await until(async () => expect((await record()).connections).toEqual([]));
+    await eventually(async () => expect((await record()).connections).toEqual([]));
     expect(connection!.isConnected()).toBe(false);
     await connected();
     expect((await record()).connections).toHaveLength(1);
   });
-});
+}, HEAVY_TEST_MS);

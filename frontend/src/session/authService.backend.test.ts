@@ -2,6 +2,7 @@
 // headers, bodies in key order, as the backend's record shows them) and what it makes of
 // each reply.
 import { describe, expect, it, vi } from 'vitest';
+import { eventually } from '../test/deadlines';
 import { installFakeSessionStore } from '../test/fakeSessionStore';
 import { settleReal, untilReal } from '../test/realTime';
 import { useStandInSession } from '../test/standInSession';
@@ -23,7 +24,7 @@ describe('completeLogin', () => {
     expect(session.store.state.access_token).toBe(pair.access_token);
     expect(session.store.state.user).toEqual(TEST_USER);
     expect(session.store.state.styles.map((style) => style.id)).toEqual(['style-professional', 'style-friendly', 'style-bullets']);
-    await vi.waitFor(() => expect(notified).toHaveBeenCalledTimes(1));
+    await eventually(() => expect(notified).toHaveBeenCalledTimes(1));
     expect(await paths()).toEqual(['GET /auth/me 200', 'GET /styles 200']);
     expect(session.errors).toEqual([]);
   });

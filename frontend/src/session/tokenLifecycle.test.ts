@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
 import type { AuthState } from '../bridge/types';
+import { eventually } from '../test/deadlines';
 import { CommandError, type FakeBridge, installFakeBridge } from '../test/fakeBridge';
 import { installFakeSessionStore } from '../test/fakeSessionStore';
 import { makeJwt, tokenExpiringIn } from '../test/jwt';
@@ -179,7 +180,7 @@ describe('logout', () => {
     const seen: AuthState[] = [];
     service.onAuthChange((state) => seen.push(state));
     await service.logout();
-    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    await eventually(() => expect(seen).toHaveLength(1));
     expect(seen[0].access_token).toBeNull();
   });
 
@@ -252,7 +253,7 @@ describe('initialize', () => {
     expect(bridge.listenerCount('auth:logged-out')).toBe(1);
 
     expect(bridge.emitEvent('auth:logged-out')).toBe(1);
-    await vi.waitFor(() => expect(callback).toHaveBeenCalledTimes(1));
+    await eventually(() => expect(callback).toHaveBeenCalledTimes(1));
   });
 
   it('returns the stored state and, with no access token, fetches nothing', async () => {
@@ -289,7 +290,7 @@ describe('styles kept on the native side', () => {
     service.onAuthChange(callback);
     await service.setSelectedStyle('style-1');
     expect(bridge.callsOf('set_selected_style_cmd')).toEqual([{ styleId: 'style-1' }]);
-    await vi.waitFor(() => expect(callback).toHaveBeenCalledTimes(1));
+    await eventually(() => expect(callback).toHaveBeenCalledTimes(1));
 
     bridge.answer({
       set_selected_style_cmd: () => {

@@ -142,10 +142,14 @@ describe('checks', () => {
   ])('after a failed renewal with %s', async (_what, ttlMs, invalid) => {
     await login(ttlMs);
     await backend.fault({ path: '/auth/refresh', status: 500 });
+    const renew = vi.spyOn(service, 'refreshAccessToken');
     const { onSessionInvalid, onSessionRefreshed } = mount();
     await advance(1000);
-    await untilReal(async () => (await requests()).length === 1, 'the renewal');
+    // The backend records the request before the page reads the answer: wait for the
+    // renewal's end instead; the check's last steps run before any timer does.
+    await untilReal(() => renew.mock.settledResults.length === 1, 'the end of the renewal');
     await settleReal();
+    expect(await requests()).toEqual(['/auth/refresh 500']);
     expect(onSessionRefreshed).not.toHaveBeenCalled();
     expect(onSessionInvalid).toHaveBeenCalledTimes(invalid ? 1 : 0);
     const written = errors.map((values) => values[0]);

@@ -1,8 +1,10 @@
 // Waiting on real time while a test's clock is fake: the stand-in backend answers in
 // real time, whatever the page's timers say.
+import { CONDITION_DEADLINE_MS } from './deadlines';
+
 const realSetTimeout = globalThis.setTimeout;
 
-export async function untilReal<T>(condition: () => T | Promise<T>, what: string, timeoutMs = 3000): Promise<T> {
+export async function untilReal<T>(condition: () => T | Promise<T>, what: string, timeoutMs = CONDITION_DEADLINE_MS): Promise<T> {
   const deadline = performance.now() + timeoutMs;
   for (;;) {
     const value = await condition();

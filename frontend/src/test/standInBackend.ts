@@ -6,6 +6,9 @@ import { resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
 const SERVER = resolve(__dirname, '../../../backend/server.js');
+// Node loads the server and its packages before it listens: seconds on a machine busy on
+// every core. Each test file starts one backend and shares it between its tests.
+const START_DEADLINE_MS = 45_000;
 
 export interface RecordedRequest {
   method: string;
@@ -45,14 +48,24 @@ export class StandInBackend {
     const child = spawn(process.execPath, [SERVER, '--port', '0', '--control'], { stdio: ['ignore', 'pipe', 'inherit'] });
     return new Promise((resolvePromise, reject) => {
       const lines = createInterface({ input: child.stdout! });
-      child.once('exit', (code) => reject(new Error(`the stand-in backend ended (${code}) before it listened`)));
+      const fail = (error: Error) => {
+        clearTimeout(deadline);
+        child.kill();
+        reject(error);
+      };
+      // Below the test run's hook limit, so that a backend that never listens says so.
+      const deadline = setTimeout(
+        () => fail(new Error(`the stand-in backend did not listen within ${START_DEADLINE_MS / 1000} s`)),
+        START_DEADLINE_MS,
+      );
+      child.once('exit', (code) => fail(new Error(`the stand-in backend ended (${code}) before it listened`)));
       lines.once('line', (line) => {
         const match = /listening on (http:\/\/\S+)/.exec(line);
         if (!match) {
-          child.kill();
-          reject(new Error(`the stand-in backend did not start: ${line}`));
+          fail(new Error(`the stand-in backend did not start: ${line}`));
           return;
         }
+        clearTimeout(deadline);
         resolvePromise(new StandInBackend(child, match[1]));
       });
     });

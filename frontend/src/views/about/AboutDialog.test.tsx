@@ -1,6 +1,7 @@
 import { cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { eventually } from '../../test/deadlines';
 import { CommandError, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { AboutDialog } from './AboutDialog';
 
@@ -65,7 +66,7 @@ describe('AboutDialog', () => {
       },
     });
     await user.click(screen.getByRole('button', { name: button }));
-    await vi.waitFor(() => expect(consoleError).toHaveBeenCalledWith(failure, 'no default browser'));
+    await eventually(() => expect(consoleError).toHaveBeenCalledWith(failure, 'no default browser'));
     expect(screen.getByRole('dialog')).toBeTruthy();
     expect(onClose).not.toHaveBeenCalled();
   });

@@ -5,6 +5,7 @@ import userEvent from '@testing-library/user-event';
 import type { ComponentType } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AppSettings } from '../../settings/settingsStore';
+import { HEAVY_TEST_MS } from '../../test/deadlines';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { StandInBackend } from '../../test/standInBackend';
 
@@ -151,7 +152,7 @@ describe('knowledge stores', () => {
     expect((await screen.findByRole('alert')).textContent).toBe('Failed to switch store. Please try again.');
     expect(storeList().value).toBe(HANDBOOK);
   });
-});
+}, HEAVY_TEST_MS);
 
 describe('projects', () => {
   beforeEach(async () => {
@@ -192,7 +193,7 @@ describe('projects', () => {
     expect(screen.getByText('Local Embeddings')).toBeTruthy();
     expect(screen.getByLabelText('Project for Context')).toHaveProperty('disabled', true);
   });
-});
+}, HEAVY_TEST_MS);
 
 describe('without a configuration', () => {
   it('offers a retry that loads the configuration once the backend answers', async () => {
@@ -205,4 +206,4 @@ describe('without a configuration', () => {
 
     expect(await screen.findByText('Gemini File Search')).toBeTruthy();
   });
-});
+}, HEAVY_TEST_MS);

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AudioDevice } from '../../bridge/types';
 import { setHotkeyHandler } from '../../hotkey/hotkey';
 import { type AppSettings, DEFAULT_SETTINGS, SETTINGS_STORAGE_KEY, subscribeSettings } from '../../settings/settingsStore';
+import { HEAVY_TEST_MS } from '../../test/deadlines';
 import { CommandError, type FakeBridge, installFakeBridge } from '../../test/fakeBridge';
 import { SettingsDialog } from './SettingsDialog';
 
@@ -168,7 +169,7 @@ describe('editing and saving', () => {
     await user.click(screen.getByRole('button', { name: 'Save Changes' }));
     expect(stored()).toMatchObject({ useRag: false, projectId: null });
   });
-});
+}, HEAVY_TEST_MS);
 
 describe('closing without saving', () => {
   it.each([
@@ -211,7 +212,7 @@ describe('closing without saving', () => {
     expect(screen.getByRole('tab', { name: 'Appearance' }).getAttribute('aria-selected')).toBe('true');
     expect(screen.getByRole('heading', { name: 'Theme & Display' })).toBeTruthy();
   });
-});
+}, HEAVY_TEST_MS);
 
 describe('the hotkey', () => {
   it('shows the registration error under the choice, keeps the dialog open and stores nothing', async () => {
@@ -248,7 +249,7 @@ describe('the hotkey', () => {
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
     expect(stored()?.hotkey).toBe('ctrl_alt_v');
   });
-});
+}, HEAVY_TEST_MS);
 
 describe('start on system login', () => {
   const box = () => screen.getByLabelText('Start on system login') as HTMLInputElement;
@@ -303,7 +304,7 @@ describe('start on system login', () => {
     await waitFor(() => expect(box().disabled).toBe(false));
     expect(box().checked).toBe(true);
   });
-});
+}, HEAVY_TEST_MS);
 
 describe('the microphone', () => {
   it('takes the default microphone in place of the stored "default" and sends it on save', async () => {
@@ -384,7 +385,7 @@ describe('the microphone', () => {
     );
     expect(stored()?.audioDevice).toBe('USB Headset');
   });
-});
+}, HEAVY_TEST_MS);
 
 describe('the theme of the dialog', () => {
   function preferLight(light: boolean) {
@@ -413,4 +414,4 @@ describe('the theme of the dialog', () => {
     expect(screen.getByRole('button', { name: 'Auto' }).getAttribute('aria-pressed')).toBe('true');
     expect(screen.getByRole('button', { name: 'Dark' }).getAttribute('aria-pressed')).toBe('false');
   });
-});
+}, HEAVY_TEST_MS);
