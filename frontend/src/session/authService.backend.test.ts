@@ -40,6 +40,28 @@ describe('completeLogin', () => {
   });
 });
 
+describe('a login whose user check fails for another reason than a refusal', () => {
+  it.each([
+    ['a server error', { status: 500 }],
+    ['no reply', { drop: true }],
+    ['a user record without an email', { status: 200, body: { id: 'user-test-0001' } }],
+  ])('(%s) counts: tokens kept, announced, and the next session check fetches the user', async (_, fault) => {
+    const pair = await session.backend.issueTokens();
+    const service = serviceWith(null);
+    const notified = vi.fn();
+    service.onAuthChange(notified);
+    await session.backend.fault({ method: 'GET', path: '/auth/me', ...fault });
+
+    expect(await service.completeLogin(pair.access_token, pair.refresh_token)).toEqual({ success: true });
+    expect(session.store.state).toMatchObject({ access_token: pair.access_token, refresh_token: pair.refresh_token, user: null });
+    expect(session.store.state.styles).toHaveLength(3);
+    await vi.waitFor(() => expect(notified).toHaveBeenCalledTimes(1));
+
+    expect(await service.validateSession()).toEqual({ valid: true, needsLogin: false, refreshed: false });
+    expect(session.store.state.user).toEqual(TEST_USER);
+  });
+});
+
 describe('renewal', () => {
   it('sends the refresh token without a bearer and saves the new pair', async () => {
     const { pair, service } = await expiredLogin();

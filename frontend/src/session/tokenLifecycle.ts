@@ -125,7 +125,13 @@ export abstract class TokenLifecycle {
       const user = await this.fetchUserInfo();
       if (!user) {
         logger.error('[AuthService] Failed to fetch user info from:', this.client.baseUrl);
-        return { success: false, error: 'Failed to validate tokens. The server rejected your credentials.' };
+        // Only a login the backend turned down is cleared by the user fetch. Any other failure
+        // (no reply, a server error, a user record it got wrong) leaves tokens that may well be
+        // good: the login counts, everything that follows a login learns of it, and the user is
+        // fetched again by the next session check (every dictation's start makes one).
+        if (!(await this.hasBothTokens())) {
+          return { success: false, error: 'Failed to validate tokens. The server rejected your credentials.' };
+        }
       }
       await this.fetchStyles();
       void this.notifyAuthChange();
