@@ -170,7 +170,9 @@ def test_a_user_check_failing_once_during_login_leaves_a_login_that_works(desk, 
     # The login counts although the backend could not say who the user is at first; the next
     # session check (of the page's start, or of the dictation below) fetches the user.
     product.wait_menu("the logged-in menu", lambda menu: "Start Dictation" in menu)
-    assert [r["status"] for r in product.requests("/auth/me") if r["method"] == "GET"][:1] == [500]
+    user_checks = lambda: [r["status"] for r in product.requests("/auth/me") if r["method"] == "GET"]  # noqa: E731
+    assert wait_until(user_checks), "the login did not check the user"
+    assert user_checks()[0] == 500
     desk.window = main_window_id()
     wait_hidden(desk.window)
     desk.script_spoken()
