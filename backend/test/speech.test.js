@@ -6,6 +6,18 @@ import { collectEvents, nextEvent, pcm, sleep, startTestServer, waitFor } from '
 const START = { sampleRate: 16000, model: 'nova-3', language: 'en' };
 
 /**
+ * A sine of 16 kHz mono 16-bit PCM at half of full scale.
+ * @param {number} hertz
+ * @param {number} ms
+ */
+function tone(hertz, ms) {
+  const samples = ms * 16;
+  const buffer = Buffer.alloc(samples * 2);
+  for (let n = 0; n < samples; n += 1) buffer.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * hertz * n) / 16000)), n * 2);
+  return buffer;
+}
+
+/**
  * A connected speech socket of a logged-in user, closed after the test.
  * @param {import('node:test').TestContext} t
  * @param {import('./helpers.js').TestBackend} backend
@@ -198,6 +210,33 @@ describe('speech session', () => {
     assert.ok(summary.startedAt - summary.createdAt >= 140, 'started after the delay');
     await sleep(50);
     assert.ok(!events.some((e) => e.event === 'flux:disconnected'), 'an empty onStop sends nothing');
+  });
+
+  test('a recognising script names each stretch of audio by what it sounds like, numbered within its session', async (t) => {
+    const backend = await startTestServer(t);
+    await backend.control('PUT', '/script', { recognise: { wordMs: 100 } });
+    const { socket } = await connectedSocket(t, backend);
+    const events = collectEvents(socket);
+    const words = () => events.filter((e) => e.event === 'flux:transcript').map((e) => e.payload.transcript);
+    for (const round of [1, 2]) {
+      socket.emit('flux:start', START);
+      await waitFor(() => events.filter((e) => e.event === 'flux:started').length === round);
+      // A low tone, silence, the low tone again and a high one, 100 ms each, sent in packets
+      // that do not line up with the stretches.
+      const audio = Buffer.concat([tone(440, 100), pcm(100), tone(440, 100), tone(2000, 100)]);
+      for (let at = 0; at < audio.length; at += 1000) socket.emit('flux:audio', audio.subarray(at, at + 1000));
+      await waitFor(() => words().length === 4 * round);
+    }
+    assert.deepEqual(words(), ['low1', 'quiet2', 'low3', 'high4', 'low1', 'quiet2', 'low3', 'high4']);
+    const finals = events.filter((e) => e.event === 'flux:transcript').map((e) => [e.payload.isFinal, e.payload.turnEvent]);
+    assert.ok(finals.every(([isFinal, turn]) => isFinal === true && turn === 'EndOfTurn'));
+  });
+
+  test('a script whose recognition has no usable stretch length is refused', async (t) => {
+    const backend = await startTestServer(t);
+    for (const recognise of [{ wordMs: 0 }, { wordMs: 'long' }, [100]]) {
+      await assert.rejects(backend.control('PUT', '/script', { recognise }), /recognise/);
+    }
   });
 
   test('flux:auto_stopped ends the session: later steps and audio are not taken', async (t) => {

@@ -44,4 +44,7 @@ class StandInBackend:
         try:
             self.process.wait(10)
         except subprocess.TimeoutExpired:
+            # A request held back by a fault keeps a graceful end waiting; the port must be free
+            # for the next test once this returns.
             self.process.kill()
+            self.process.wait()

@@ -56,3 +56,13 @@ def product(fresh_home):
     session = ProductSession(fresh_home)
     yield session
     session.close()
+
+
+@pytest.fixture
+def relayed_product(fresh_home):
+    """As product, with a relay that the test can cut between the program and the stand-in."""
+    from product import ProductSession
+
+    session = ProductSession(fresh_home, relayed=True)
+    yield session
+    session.close()

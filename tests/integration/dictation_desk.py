@@ -101,6 +101,11 @@ class Desk:
             raise TimeoutError(f"{error}; the program wrote {program.out_lines()!r}") from None
         self.window = main_window_id()
         wait_hidden(self.window)
+        self.script_spoken()
+        return program
+
+    def script_spoken(self) -> None:
+        """The backend keeps the audio and answers every speech session with SPOKEN."""
         self.backend.control("PUT", "config", {"keepAudio": True})
         self.backend.control("PUT", "script", {
             "steps": [
@@ -110,7 +115,6 @@ class Desk:
                  "payload": {"transcript": SPOKEN, "isFinal": True, "turnEvent": "EndOfTurn"}},
             ],
         })
-        return program
 
     # The backend's record
 

@@ -3,7 +3,8 @@ desktop session, driven only from outside, as a user's desktop would.
 
 A ProductSession puts together what a full-stack test needs:
 - the stand-in backend on the address the build was configured with (the page and the
-  tray reach the backend there), with its request record as the oracle;
+  tray reach the backend there), with its request record as the oracle; or, for network
+  faults, the stand-in elsewhere and a relay that a test can cut on that address;
 - a stand-in default browser that follows the backend's sign-in (stand_in_browser.py);
 - the built program registered as the handler of "quillmarch:" links by the same script
   the README's run command uses, so the browser's login link starts a second launch;
@@ -18,10 +19,12 @@ import os
 import re
 import subprocess
 import time
+import urllib.parse
 from pathlib import Path
 
 from backend import StandInBackend
 from harness import BUILD_DIR, PRODUCT, Program
+from relay import TcpRelay
 from stand_in_browser import StandInBrowser
 from status_notifier import StatusNotifierWatcher, TrayItem, labels
 
@@ -51,14 +54,27 @@ def register_link_handler(executable: Path = PRODUCT) -> None:
 
 
 class ProductSession:
-    def __init__(self, home: Path) -> None:
+    def __init__(self, home: Path, relayed: bool = False) -> None:
         self.programs: list[Program] = []
-        self.backend = StandInBackend(address=BACKEND_URL)
+        self.relay: TcpRelay | None = None
+        if relayed:
+            self.backend = StandInBackend()
+            try:
+                compiled_in = urllib.parse.urlsplit(BACKEND_URL)
+                stand_in = urllib.parse.urlsplit(self.backend.url)
+                self.relay = TcpRelay((compiled_in.hostname, compiled_in.port), (stand_in.hostname, stand_in.port))
+            except BaseException:
+                self.backend.stop()
+                raise
+        else:
+            self.backend = StandInBackend(address=BACKEND_URL)
         try:
             self.browser = StandInBrowser(home / "browser")
             register_link_handler()
             self.watcher = StatusNotifierWatcher()
         except BaseException:
+            if self.relay:
+                self.relay.close()
             self.backend.stop()
             raise
 
@@ -113,4 +129,6 @@ class ProductSession:
             for stream, line, at in program.lines:
                 print(f"{at:7.3f} {stream} {line}")
         self.watcher.close()
+        if self.relay:
+            self.relay.close()
         self.backend.stop()

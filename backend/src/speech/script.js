@@ -6,10 +6,15 @@
  * `afterStartMs` waits until that long after "flux:started". No step runs before "flux:started".
  * "flux:auto_stopped" and "flux:disconnected" end the session when sent, so later steps never run.
  * `onStop` lists what is sent when the client ends the session with "flux:stop".
+ * `recognise` makes the transcript depend on the audio itself (see ./recognition.js): after every
+ * `wordMs` of audio the session sends one final segment naming what that stretch sounded like, so
+ * a test can tell which audio reached which session.
  *
  * @typedef {'flux:transcript' | 'flux:error' | 'flux:session_warning' | 'flux:auto_stopped' | 'flux:disconnected'} ScriptEvent
  * @typedef {{ event: ScriptEvent, payload: unknown, afterAudioMs?: number, afterStartMs?: number }} ScriptStep
- * @typedef {{ startDelayMs: number, steps: ScriptStep[], onStop: { event: ScriptEvent, payload: unknown }[] }} SpeechScript
+ * @typedef {{ wordMs: number }} Recognition
+ * @typedef {{ startDelayMs: number, steps: ScriptStep[], onStop: { event: ScriptEvent, payload: unknown }[],
+ *             recognise: Recognition | null }} SpeechScript
  */
 
 /** @type {readonly ScriptEvent[]} */
@@ -54,6 +59,7 @@ export function defaultScript({ text, afterAudioMs }) {
     startDelayMs: 0,
     steps,
     onStop: [{ event: 'flux:disconnected', payload: STOPPED_BY_CLIENT }],
+    recognise: null,
   };
 }
 
@@ -120,9 +126,19 @@ export function parseScript(input) {
     onStop.push({ event: rawEntry.event, payload: rawEntry.payload ?? null });
   }
 
-  const known = new Set(['startDelayMs', 'steps', 'onStop']);
+  /** @type {Recognition | null} */
+  let recognise = null;
+  if (raw.recognise !== undefined && raw.recognise !== null) {
+    const rawRecognise = /** @type {Record<string, unknown>} */ (raw.recognise);
+    if (typeof rawRecognise !== 'object' || Array.isArray(rawRecognise)) return { error: 'recognise must be an object' };
+    const { wordMs } = rawRecognise;
+    if (typeof wordMs !== 'number' || !Number.isFinite(wordMs) || wordMs < 10) return { error: 'recognise.wordMs must be a number of milliseconds, at least 10' };
+    recognise = { wordMs };
+  }
+
+  const known = new Set(['startDelayMs', 'steps', 'onStop', 'recognise']);
   const unknownKey = Object.keys(raw).find((key) => !known.has(key));
   if (unknownKey !== undefined) return { error: `unknown script field "${unknownKey}"` };
 
-  return { script: { startDelayMs, steps, onStop } };
+  return { script: { startDelayMs, steps, onStop, recognise } };
 }

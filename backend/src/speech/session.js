@@ -1,3 +1,4 @@
+import { Recogniser } from './recognition.js';
 import { SESSION_ENDING_EVENTS } from './script.js';
 
 /** 16,000 samples a second, two bytes each. */
@@ -34,6 +35,8 @@ export class SpeechSession {
   #nextStep = 0;
   /** @type {NodeJS.Timeout | null} */
   #timer = null;
+  /** @type {Recogniser | null} */
+  #recogniser;
 
   /**
    * @param {{ id: string, socketId: string, options: FluxStartOptions,
@@ -48,6 +51,7 @@ export class SpeechSession {
     this.#send = send;
     this.#now = now;
     this.#chunks = keepAudio ? [] : null;
+    this.#recogniser = script.recognise ? new Recogniser(script.recognise.wordMs) : null;
     this.createdAt = now();
   }
 
@@ -80,6 +84,11 @@ export class SpeechSession {
     this.audioPackets += 1;
     if (this.state === 'starting') this.audioBytesBeforeStarted += packet.length;
     this.#chunks?.push(Buffer.from(packet));
+    if (this.#recogniser) {
+      for (const word of this.#recogniser.add(Buffer.from(packet))) {
+        this.#send('flux:transcript', { transcript: word, isFinal: true, turnEvent: 'EndOfTurn' });
+      }
+    }
     if (this.state === 'streaming') this.#advance();
     return true;
   }

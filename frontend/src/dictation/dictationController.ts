@@ -27,7 +27,14 @@ import {
   type SpeechConnection,
 } from './speechConnection';
 import { chooseStyleId, transformInfoOf } from './styleChoice';
-import { EMPTY_TRANSCRIPT, mergeTranscript, textAtStop, type FluxTranscript, type TranscriptState } from './transcriptMerger';
+import {
+  EMPTY_TRANSCRIPT,
+  keepForNextSession,
+  mergeTranscript,
+  textAtStop,
+  type FluxTranscript,
+  type TranscriptState,
+} from './transcriptMerger';
 import type { TransformInfo } from './transformInfo';
 
 export const TOGGLE_DEBOUNCE_MS = 500;
@@ -123,6 +130,10 @@ export class DictationController implements DictationLink {
    * mouse hook and the speech session of a dictation that no longer runs.
    */
   #pendingStart: object | null = null;
+  /** The stop that runs, for a caller that must wait until the microphone is off. */
+  #runningStop: Promise<void> | null = null;
+  /** Counts dictations that reached their speech session, to tell a late answer's dictation. */
+  #dictationSerial = 0;
 
   readonly #replyHolder: ReplyContextHolder = {
     current: () => this.#replyContext,
@@ -191,6 +202,24 @@ export class DictationController implements DictationLink {
     this.#set({ isListening: false, isProcessing: false, transcript: '' });
   }
 
+  beginNextSession(): void {
+    this.#transcript = keepForNextSession(this.#transcript);
+  }
+
+  async endLostDictation(message: string): Promise<void> {
+    this.#set({ connectionError: message });
+    if (this.#state.isListening) {
+      await this.stopDictation(true);
+    } else if (this.#pendingStart) {
+      this.#pendingStart = null;
+      await this.#giveUpAbandonedStart();
+    } else {
+      await this.#runningStop;
+    }
+    // The stop's own steps may have shown something else meanwhile.
+    this.#set({ connectionError: message });
+  }
+
   resetAfterStop(): void {
     this.#stopInProgress = false;
     this.#transcript = EMPTY_TRANSCRIPT;
@@ -225,29 +254,26 @@ export class DictationController implements DictationLink {
     this.#pendingStart = attempt;
     const abandoned = () => this.#pendingStart !== attempt;
 
-    let session: SessionValidation;
-    try {
-      session = await this.#auth.validateSession();
-    } catch (error) {
-      // The check answers failures as results; should it throw all the same, no later start may be blocked.
-      logger.error('[Frontend] Failed to start dictation:', error);
-      this.#endStart(attempt);
-      return;
-    }
+    // Only the stored tokens decide before the overlay shows: the session check asks the backend,
+    // which may be slow or away, and runs alongside the rest of the start.
+    const stored = await this.#auth.getAuthState();
     if (abandoned()) {
       this.#endStart(attempt);
       return;
     }
-    if (!session.valid && session.needsLogin) {
+    if (!stored.access_token || !stored.refresh_token) {
       this.#endStart(attempt);
       await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
       return;
     }
+    const sessionCheck = this.#checkSession();
 
     this.#transcript = EMPTY_TRANSCRIPT;
     this.#connection?.resetAudio();
     this.#set({ transcript: '', showMicWarning: false, connectionError: '', isListening: true });
     const language = getSettings().language || 'en';
+    // A connection that gave up during an outage is opened again now, not at the next renewal.
+    this.#connection?.ensureConnected();
 
     try {
       await nativeCommands.saveFocusedWindow();
@@ -262,6 +288,10 @@ export class DictationController implements DictationLink {
       ]);
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
+      if (sessionCheck.answered?.needsLogin) {
+        await this.#endStartForLogin(attempt);
+        return;
+      }
       if (!socketReady) {
         logger.error('[Frontend] Socket not connected after waiting. Aborting dictation.');
         this.#set({ connectionError: AUTH_FAILED_MESSAGE, isListening: false });
@@ -276,6 +306,14 @@ export class DictationController implements DictationLink {
       if (abandoned()) return await this.#giveUpAbandonedStart();
       this.#pendingStart = null;
       this.#connection?.startSpeech({ sampleRate: SAMPLE_RATE, model: SPEECH_MODEL, language });
+      const serial = ++this.#dictationSerial;
+      // A check that comes back later saying the login is gone ends this dictation first.
+      void sessionCheck.done.then(async (session) => {
+        if (session.needsLogin && serial === this.#dictationSerial && this.#state.isListening) {
+          await this.endLostDictation(AUTH_FAILED_MESSAGE);
+          await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
+        }
+      });
     } catch (error) {
       logger.error('[Frontend] Failed to start dictation:', error);
       if (abandoned()) return await this.#giveUpAbandonedStart();
@@ -290,6 +328,40 @@ export class DictationController implements DictationLink {
       }
       this.#endStart(attempt);
     }
+  }
+
+  /** The session check of a start, and its answer once it has one. */
+  #checkSession(): { done: Promise<SessionValidation>; answered: SessionValidation | null } {
+    const check: { done: Promise<SessionValidation>; answered: SessionValidation | null } = {
+      done: Promise.resolve({ valid: false, needsLogin: false, refreshed: false }),
+      answered: null,
+    };
+    check.done = this.#auth
+      .validateSession()
+      .catch((error: unknown) => {
+        // The check answers failures as results; should it throw all the same, the dictation goes on.
+        logger.error('[Frontend] Failed to start dictation:', error);
+        return { valid: false, needsLogin: false, refreshed: false };
+      })
+      .then((session) => {
+        check.answered = { ...session, needsLogin: !session.valid && session.needsLogin };
+        return check.answered;
+      });
+    return check;
+  }
+
+  /** The login is gone: the start takes back microphone and overlay, then asks for a login. */
+  async #endStartForLogin(attempt: object): Promise<void> {
+    this.#set({ isListening: false });
+    this.#connection?.resetAudio();
+    try {
+      await nativeCommands.stopAudioCapture();
+      await mainWindow.hide();
+    } catch (error) {
+      logger.error('[Frontend] Cleanup after start failure:', error);
+    }
+    this.#endStart(attempt);
+    await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
   }
 
   /** True as soon as the current socket is connected; false after `limitMs` or when the start is given up. */
@@ -328,8 +400,18 @@ export class DictationController implements DictationLink {
 
   // Stopping.
 
-  async stopDictation(shouldInject = true, { restoreFocus = true, focusSettleDelayMs }: StopOptions = {}): Promise<void> {
+  async stopDictation(shouldInject = true, options: StopOptions = {}): Promise<void> {
     if (this.#stopInProgress) return;
+    const stop = this.#stop(shouldInject, options);
+    this.#runningStop = stop;
+    try {
+      await stop;
+    } finally {
+      if (this.#runningStop === stop) this.#runningStop = null;
+    }
+  }
+
+  async #stop(shouldInject: boolean, { restoreFocus = true, focusSettleDelayMs }: StopOptions): Promise<void> {
     this.#stopInProgress = true;
     this.#pendingStart = null;
     const settleDelayMs = focusSettleDelayMs ?? (restoreFocus ? 200 : 350);

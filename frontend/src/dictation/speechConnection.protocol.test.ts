@@ -67,6 +67,11 @@ class BackendAuth implements SpeechAuth {
     return true;
   }
 
+  async renewWithRetry() {
+    await this.refreshAccessTokenWithRetry();
+    return 'usable' as const;
+  }
+
   async logout() {
     this.logouts += 1;
     this.token = null;
@@ -267,7 +272,7 @@ describe('speech connection against the stand-in backend', () => {
     await eventually(() => expect(dictation.connectionError).toBe('One minute left'));
   });
 
-  it('after a cut transport reconnects by itself, sends no new "flux:start" and streams live audio again', async () => {
+  it('after a cut transport reconnects by itself and opens a new speech session that gets the audio held meanwhile', async () => {
     await auth.login();
     open();
     await connected();
@@ -282,12 +287,17 @@ describe('speech connection against the stand-in backend', () => {
     bridge.emitEvent('audio-data', packet(20, 2));
     await eventually(async () => expect(await liveConnections()).toHaveLength(1));
     await connected();
+    await eventually(async () => expect((await record()).sessions[1]?.state).toBe('streaming'));
     bridge.emitEvent('audio-data', packet(30, 3));
-    await eventually(async () => expect(await audioArrived()).toEqual([10, 30]));
+    await eventually(async () => expect(await audioArrived()).toEqual([10, 20, 30]));
 
-    const { socketEvents, connections } = await record();
+    const { socketEvents, connections, sessions } = await record();
     expect(connections).toHaveLength(2);
-    expect(socketEvents.filter((e) => e.direction === 'in' && e.event === 'flux:start')).toHaveLength(1);
+    expect(socketEvents.filter((e) => e.direction === 'in' && e.event === 'flux:start').map((e) => e.socketId)).toEqual(
+      connections.map((c) => c.socketId),
+    );
+    expect(sessions.map((session) => session.audioBytes)).toEqual([10, 50]);
+    expect(dictation.steps).toContain('next session');
   });
 
   it('is not connected while the backend holds the handshake back', async () => {

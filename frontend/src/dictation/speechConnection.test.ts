@@ -6,6 +6,9 @@ import { fakeSpeechSockets } from '../test/fakeSpeechSocket';
 import {
   AUTH_EXPIRED_MESSAGE,
   AUTH_FAILED_MESSAGE,
+  CONNECTION_LOST_MESSAGE,
+  IDLE_RECONNECT_MS,
+  MAX_SESSION_RESTARTS,
   NOT_AUTHENTICATED_MESSAGE,
   openSpeechConnection,
   type SpeechAuth,
@@ -13,6 +16,7 @@ import {
 } from './speechConnection';
 
 const MINUTE = 60_000;
+const START_OPTIONS = { sampleRate: 16000, model: 'nova-3', language: 'en' };
 const BACKEND = 'https://backend.test';
 
 /** Lets every pending promise and zero-delay timer run. */
@@ -33,6 +37,8 @@ class FakeAuth implements SpeechAuth {
   renewalWorks = true;
   /** What the renewal with retries answers: renew for real, or a bare answer without renewing. */
   retryAnswer: 'renew' | boolean = 'renew';
+  /** Why a renewal with retries that did not succeed failed. */
+  failure: 'refused' | 'unavailable' = 'refused';
   retries = 0;
   logouts = 0;
   #callbacks: ((state: AuthState) => void)[] = [];
@@ -78,6 +84,10 @@ class FakeAuth implements SpeechAuth {
     this.retries += 1;
     if (this.#heldRetry) await this.#heldRetry;
     return this.retryAnswer === 'renew' ? this.renew() : this.retryAnswer;
+  }
+
+  async renewWithRetry() {
+    return (await this.refreshAccessTokenWithRetry()) ? ('usable' as const) : this.failure;
   }
 
   async logout() {
@@ -298,16 +308,31 @@ describe('speech connection', () => {
       expect(socket.audioSent()).toEqual([[3]]);
     });
 
-    it('after a reconnection of the client sends live packets again and keeps those held while it was down', async () => {
+    it('after a reconnection of the client asks for a new speech session and sends it the audio held while down', async () => {
       const socket = await openListening();
+      connection!.startSpeech(START_OPTIONS);
       socket.send('flux:started');
       audio(1);
       socket.drop();
       audio(2);
       socket.accept();
       audio(3);
-      expect(socket.audioSent()).toEqual([[1], [3]]);
-      expect(socket.emittedEvents()).not.toContain('flux:start');
+      expect(socket.emittedEvents()).toEqual(['flux:start', 'flux:audio', 'flux:start']);
+      expect(socket.emitted[2].args).toEqual([START_OPTIONS]);
+      expect(dictation.steps).toContain('next session');
+      socket.send('flux:started');
+      audio(4);
+      expect(socket.audioSent()).toEqual([[1], [2], [3], [4]]);
+    });
+
+    it('a reconnection after the dictation has stopped asks for no session', async () => {
+      const socket = await openListening();
+      connection!.startSpeech(START_OPTIONS);
+      connection!.stopSpeech();
+      dictation.listening = false;
+      socket.drop();
+      socket.accept();
+      expect(socket.emittedEvents()).toEqual(['flux:start', 'flux:stop']);
     });
 
     it('a reset empties the held packets and waits for a new "flux:started"', async () => {
@@ -332,6 +357,7 @@ describe('speech connection', () => {
       auth.notify();
       await settle();
       const socket = sockets.latest();
+      socket.accept();
       connection!.startSpeech({ sampleRate: 16000, model: 'nova-3', language: 'pl' });
       connection!.stopSpeech();
       expect(socket.emitted).toEqual([
@@ -438,18 +464,23 @@ describe('speech connection', () => {
       expect(socket.disconnected).toBe(true);
     });
 
-    it('a reconnect after a recovery also waits', async () => {
+    it('a recovery during a dictation connects again at once and the dictation carries on', async () => {
       await open();
       dictation.listening = true;
+      connection!.startSpeech(START_OPTIONS);
+      audio(1);
       sockets.latest().refuse('jwt expired');
       await settle();
       expect(auth.renewals).toBe(1);
-      expect(sockets.sockets).toHaveLength(1);
-      dictation.listening = false;
-      connection!.dictationEnded();
-      await settle();
-      expect(sockets.latest().options.auth.token).toBe('token-2');
       expect(sockets.sockets).toHaveLength(2);
+      expect(sockets.sockets[0].disconnected).toBe(true);
+      expect(dictation.steps).toEqual(['reset for new connection']);
+      const socket = sockets.latest();
+      expect(socket.options.auth.token).toBe('token-2');
+      socket.accept();
+      socket.send('flux:started');
+      expect(socket.emittedEvents()).toEqual(['flux:start', 'flux:audio']);
+      expect(socket.audioSent()).toEqual([[1]]);
     });
 
     it('nothing waits when no reconnect was asked for', async () => {
@@ -457,6 +488,175 @@ describe('speech connection', () => {
       connection!.dictationEnded();
       await settle();
       expect(sockets.sockets).toHaveLength(1);
+    });
+  });
+
+  describe('when the speech is lost during a dictation', () => {
+    it('a session the backend ends is asked for again on the same socket, up to the limit; a transcript resets the count', async () => {
+      const socket = await openListening();
+      connection!.startSpeech(START_OPTIONS);
+      socket.send('flux:started');
+      for (let ended = 1; ended <= MAX_SESSION_RESTARTS; ended += 1) socket.send('flux:disconnected', { code: 1011, reason: 'upstream' });
+      socket.send('flux:transcript', { transcript: 'hello', isFinal: true });
+      for (let ended = 1; ended <= MAX_SESSION_RESTARTS; ended += 1) socket.send('flux:disconnected', { code: 1011, reason: 'upstream' });
+      const starts = () => socket.emittedEvents().filter((event) => event === 'flux:start').length;
+      expect(starts()).toBe(1 + 2 * MAX_SESSION_RESTARTS);
+      expect(dictation.steps.filter((step) => step === 'next session')).toHaveLength(2 * MAX_SESSION_RESTARTS);
+      expect(dictation.listening).toBe(true);
+
+      socket.send('flux:disconnected', { code: 1011, reason: 'upstream' });
+      await settle();
+      expect(starts()).toBe(1 + 2 * MAX_SESSION_RESTARTS);
+      expect(dictation.steps.at(-1)).toBe(`lost: ${CONNECTION_LOST_MESSAGE}`);
+    });
+
+    it('"flux:disconnected" after the stop, or while idle, asks for nothing', async () => {
+      const socket = await openListening();
+      connection!.startSpeech(START_OPTIONS);
+      connection!.stopSpeech();
+      socket.send('flux:disconnected', { code: 1000, reason: 'Session stopped by client' });
+      dictation.listening = false;
+      socket.send('flux:disconnected', { code: 1000, reason: 'Session stopped by client' });
+      expect(socket.emittedEvents()).toEqual(['flux:start', 'flux:stop']);
+      expect(dictation.steps).not.toContain('next session');
+    });
+
+    it('a client that gives up reconnecting ends the dictation with what was recognised', async () => {
+      const socket = await openListening();
+      connection!.startSpeech(START_OPTIONS);
+      socket.drop();
+      socket.giveUp();
+      await settle();
+      expect(dictation.steps.at(-1)).toBe(`lost: ${CONNECTION_LOST_MESSAGE}`);
+      expect(dictation.connectionError).toBe(CONNECTION_LOST_MESSAGE);
+    });
+
+    it('a refused token that cannot be renewed ends the dictation before logging out and asking for a login', async () => {
+      auth.retryAnswer = false;
+      const socket = await openListening();
+      connection!.startSpeech(START_OPTIONS);
+      let logoutsWhenEnded = -1;
+      let loginsWhenEnded = -1;
+      dictation.endLostDictation = async (message) => {
+        logoutsWhenEnded = auth.logouts;
+        loginsWhenEnded = loginRequests();
+        dictation.listening = false;
+        dictation.steps.push(`lost: ${message}`);
+      };
+      socket.drop('io server disconnect');
+      socket.refuse('Unauthorized: token revoked');
+      await settle();
+      expect(dictation.steps).toContain(`lost: ${AUTH_FAILED_MESSAGE}`);
+      expect([logoutsWhenEnded, loginsWhenEnded]).toEqual([0, 0]);
+      expect([auth.logouts, loginRequests()]).toEqual([1, 1]);
+    });
+
+    it.each([
+      ['while idle: the login stays and nothing ends', false],
+      ['during a dictation: it ends with what was recognised, and the login stays', true],
+    ])('a renewal that could not reach the backend (timeouts, 5xx, 408, 429) %s', async (_, listening) => {
+      auth.retryAnswer = false;
+      auth.failure = 'unavailable';
+      await open();
+      const socket = sockets.latest();
+      dictation.listening = listening;
+      if (listening) connection!.startSpeech(START_OPTIONS);
+      socket.refuse('jwt expired');
+      await settle();
+      expect([auth.logouts, loginRequests()]).toEqual([0, 0]);
+      expect(dictation.steps.includes(`lost: ${CONNECTION_LOST_MESSAGE}`)).toBe(listening);
+    });
+  });
+
+  describe('opening again after an outage', () => {
+    /** A socket that was connected and whose client has used up its reconnection tries. */
+    const givenUp = async () => {
+      await open();
+      const socket = sockets.latest();
+      socket.accept();
+      socket.drop();
+      socket.giveUp();
+      return socket;
+    };
+
+    it('a start finds the connection given up and opens it again at once; asked again while it reconnects, nothing more', async () => {
+      const socket = await givenUp();
+      connection!.ensureConnected();
+      await settle();
+      expect(socket.reopened).toBe(1);
+      connection!.ensureConnected();
+      await settle();
+      expect(socket.reopened).toBe(1);
+      socket.accept();
+      connection!.ensureConnected();
+      await settle();
+      expect(socket.reopened).toBe(1);
+      expect(sockets.sockets).toHaveLength(1);
+    });
+
+    it('nothing is opened while the client still reconnects by itself', async () => {
+      await open();
+      const socket = sockets.latest();
+      socket.accept();
+      socket.drop();
+      connection!.ensureConnected();
+      await settle();
+      expect(socket.reopened).toBe(0);
+    });
+
+    it('the page\'s "online" event opens it again', async () => {
+      const socket = await givenUp();
+      window.dispatchEvent(new Event('online'));
+      await settle();
+      expect(socket.reopened).toBe(1);
+    });
+
+    it('a slow timer opens it again while idle, never during a dictation, and stops with the connection', async () => {
+      vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+      try {
+        const socket = await givenUp();
+        dictation.listening = true;
+        vi.advanceTimersByTime(IDLE_RECONNECT_MS);
+        await settle();
+        expect(socket.reopened).toBe(0);
+        dictation.listening = false;
+        vi.advanceTimersByTime(IDLE_RECONNECT_MS - 1);
+        await settle();
+        expect(socket.reopened).toBe(0);
+        vi.advanceTimersByTime(1);
+        await settle();
+        expect(socket.reopened).toBe(1);
+        connection!.dispose();
+        connection = null;
+        expect(vi.getTimerCount()).toBe(0);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it.each([
+      ['no socket could be set up (the renewal failed while the backend was away)', 'none'],
+      ['the token was renewed while the socket was down', 'renewed'],
+    ])('when %s, a new socket is set up with the stored token', async (_, before) => {
+      if (before === 'none') {
+        auth.expiresAt = 5 * MINUTE;
+        auth.renewalWorks = false;
+        await open();
+        expect(sockets.sockets).toHaveLength(0);
+        auth.renewalWorks = true;
+        auth.expiresAt = 60 * MINUTE;
+      } else {
+        const socket = await givenUp();
+        dictation.listening = true; // the renewal's own reconnect waits for the dictation
+        await auth.renew();
+        await settle();
+        expect(socket.disconnected).toBe(false);
+      }
+      connection!.ensureConnected();
+      await settle();
+      const live = sockets.sockets.filter((socket) => !socket.disconnected);
+      expect(live.map((socket) => socket.options.auth.token)).toEqual([auth.token]);
+      expect(sockets.sockets.every((socket) => socket.reopened === 0)).toBe(true);
     });
   });
 

@@ -8,6 +8,7 @@ import { mainWindow, onNativeEvent, requestLogin, type UnlistenFn } from '../bri
 import type { AuthState } from '../bridge/types';
 import { BACKEND_URL } from '../platform/constants';
 import { logger } from '../platform/logger';
+import type { RenewalOutcome } from '../session/tokenLifecycle';
 import type { FluxTranscript } from './transcriptMerger';
 
 export const SPEECH_NAMESPACE = '/flux-speech';
@@ -16,8 +17,23 @@ export const NOT_AUTHENTICATED_MESSAGE = 'Not authenticated. Please log in.';
 export const AUTH_EXPIRED_MESSAGE = 'Authentication expired. Please log in again.';
 export const AUTH_FAILED_MESSAGE = 'Authentication failed. Please check your login status.';
 
+/** Shown when a dictation had to end because the speech service could not be reached again. */
+export const CONNECTION_LOST_MESSAGE = 'Connection to the speech service was lost. The text recognised so far was inserted.';
+
 /** Attempts of the token renewal after the backend refused the connection's token. */
 const RECOVERY_ATTEMPTS = 3;
+
+/**
+ * While idle, a connection that the Socket.IO client has given up on is opened again this often,
+ * besides the page's "online" event and the next start. Slow on purpose: each try is one handshake.
+ */
+export const IDLE_RECONNECT_MS = 30_000;
+
+/**
+ * Speech sessions the backend may end during one dictation, each followed by a new "flux:start",
+ * before the dictation gives up. A transcript in between starts the count again.
+ */
+export const MAX_SESSION_RESTARTS = 3;
 
 export interface FluxStartOptions {
   sampleRate: number;
@@ -31,6 +47,8 @@ export interface SpeechAuth {
   getTokenExpiry(): Promise<{ isExpired: boolean }>;
   ensureValidToken(): Promise<boolean>;
   refreshAccessTokenWithRetry(maxAttempts?: number): Promise<boolean>;
+  /** The renewal with retries, telling a refused login from a backend out of reach. */
+  renewWithRetry(maxAttempts?: number): Promise<RenewalOutcome>;
   logout(): Promise<void>;
   onAuthChange(callback: (state: AuthState) => void): () => void;
 }
@@ -49,6 +67,17 @@ export interface DictationLink {
   stopListening(): void;
   /** A new connection is being set up: nothing of an earlier dictation may carry over. */
   resetForNewConnection(): void;
+  /**
+   * The dictation's speech goes on in a new speech session (after a reconnection, or after the
+   * backend ended the old one): what was recognised so far is kept, and the new session's
+   * transcripts are merged after it.
+   */
+  beginNextSession(): void;
+  /**
+   * The speech cannot go on: the dictation stops, inserting what was recognised so far, and shows
+   * the message. Resolves once the stop has finished.
+   */
+  endLostDictation(message: string): Promise<void>;
   /** The dictation that the backend stopped has been cleaned up. */
   resetAfterStop(): void;
   setConnectionError(message: string): void;
@@ -74,6 +103,10 @@ interface ClientEvents {
 /** The part of a Socket.IO client socket that the connection uses. */
 export interface SpeechSocket {
   readonly connected: boolean;
+  /** False once the client will not reconnect by itself (a refused handshake, a disconnect). */
+  readonly active: boolean;
+  /** The connection manager, which reconnects the transport after it dropped. */
+  readonly io: { on(event: 'reconnect_failed', listener: () => void): unknown };
   on(event: 'connect', listener: () => void): unknown;
   on(event: 'connect_error', listener: (error: Error) => void): unknown;
   on(event: 'disconnect', listener: (reason: string) => void): unknown;
@@ -81,6 +114,8 @@ export interface SpeechSocket {
   emit(event: 'flux:start', options: FluxStartOptions): unknown;
   emit(event: 'flux:audio', bytes: Uint8Array): unknown;
   emit(event: 'flux:stop'): unknown;
+  /** Opens the connection again after the client gave up; nothing while it connects or reconnects. */
+  connect(): unknown;
   disconnect(): unknown;
 }
 
@@ -112,6 +147,11 @@ export interface SpeechConnection {
   stopSpeech(): void;
   /** The dictation has ended: a reconnect that waited for it runs now. */
   dictationEnded(): void;
+  /**
+   * Opens the connection again when it is down and nothing is bringing it back (the Socket.IO
+   * client gave up after its tries, or no socket could be set up); nothing otherwise.
+   */
+  ensureConnected(): void;
   /** Ends the auth-change subscription and the audio listener, and disconnects. */
   dispose(): void;
 }
@@ -130,6 +170,13 @@ export interface SpeechConnectionOptions {
  * forever. They renew only a token that has expired; early renewal is the keep-alive's.
  */
 type Renewal = 'early' | 'expired-only';
+
+/** The speech session the current dictation asked for: opened again when it is lost. */
+interface WantedSpeech {
+  options: FluxStartOptions;
+  /** Sessions the backend ended since the last transcript. */
+  restarts: number;
+}
 
 function messageOf(payload: unknown): string {
   if (typeof payload !== 'object' || payload === null) return '';
@@ -165,6 +212,13 @@ class SocketConnection implements SpeechConnection {
   #disposed = false;
   #stopAuthChanges: (() => void) | null = null;
   #audioListener: Promise<UnlistenFn | null> | null = null;
+  /** The Socket.IO client has used up its reconnection tries on the current socket. */
+  #gaveUp = false;
+  /** A set-up run is on its way; a reopen meanwhile would only start a second one. */
+  #settingUp = false;
+  #wantedSpeech: WantedSpeech | null = null;
+  #idleTimer: ReturnType<typeof setInterval> | null = null;
+  readonly #onOnline = () => this.ensureConnected();
 
   constructor({ auth, dictation, backendUrl = BACKEND_URL, createSocket = createSocketIoSocket }: SpeechConnectionOptions) {
     this.#auth = auth;
@@ -181,6 +235,10 @@ class SocketConnection implements SpeechConnection {
       logger.warn('[Frontend] Failed to listen for audio data:', error);
       return null;
     });
+    window.addEventListener('online', this.#onOnline);
+    this.#idleTimer = setInterval(() => {
+      if (!this.#dictation.isActive()) this.ensureConnected();
+    }, IDLE_RECONNECT_MS);
     void this.connect();
   }
 
@@ -198,14 +256,50 @@ class SocketConnection implements SpeechConnection {
   }
 
   startSpeech(options: FluxStartOptions): void {
-    this.#socket?.emit('flux:start', options);
+    const socket = this.#socket;
+    if (!socket) return;
+    this.#wantedSpeech = { options, restarts: 0 };
+    // Emitted while down, the start goes out on the next connection by the handler of "connect".
+    if (socket.connected) socket.emit('flux:start', options);
   }
 
   stopSpeech(): void {
+    this.#wantedSpeech = null;
     this.#socket?.emit('flux:stop');
   }
 
+  ensureConnected(): void {
+    if (this.#disposed || this.#settingUp || this.#authRetryInFlight) return;
+    const socket = this.#socket;
+    if (!socket) {
+      void this.#setUp('expired-only', 'keep');
+      return;
+    }
+    if (socket.connected || (socket.active && !this.#gaveUp)) return;
+    void this.#reopen(socket);
+  }
+
+  /** The socket again, or a new one when the stored token changed while it was down. */
+  async #reopen(socket: SpeechSocket): Promise<void> {
+    this.#settingUp = true;
+    let token: string | null;
+    try {
+      token = (await this.#auth.getAuthState()).access_token;
+    } finally {
+      this.#settingUp = false;
+    }
+    if (this.#disposed || this.#socket !== socket || socket.connected) return;
+    if (token !== this.#socketToken) {
+      await this.#setUp('expired-only', 'keep');
+      return;
+    }
+    logger.info('[Frontend] Opening the speech connection again');
+    this.#gaveUp = false;
+    socket.connect();
+  }
+
   dictationEnded(): void {
+    this.#wantedSpeech = null;
     if (!this.#reconnectWaiting || this.#dictation.isActive()) return;
     this.#reconnectWaiting = false;
     void this.#setUp('expired-only');
@@ -216,6 +310,9 @@ class SocketConnection implements SpeechConnection {
     this.#run += 1;
     this.#stopAuthChanges?.();
     this.#stopAuthChanges = null;
+    window.removeEventListener('online', this.#onOnline);
+    if (this.#idleTimer !== null) clearInterval(this.#idleTimer);
+    this.#idleTimer = null;
     void this.#audioListener?.then((unlisten) => unlisten?.().catch(() => {}));
     this.#audioListener = null;
     this.#dropSocket();
@@ -231,23 +328,42 @@ class SocketConnection implements SpeechConnection {
     return this.#setUp('expired-only');
   }
 
-  async #setUp(renewal: Renewal): Promise<void> {
+  /**
+   * `dictation` 'reset' is the set-up after an auth change, which starts from a clean dictation;
+   * 'keep' replaces a connection that is down while a dictation may be running, which carries on
+   * in a new speech session on the new socket.
+   */
+  async #setUp(renewal: Renewal, dictation: 'reset' | 'keep' = 'reset'): Promise<void> {
     if (this.#disposed) return;
     const run = ++this.#run;
     const superseded = () => run !== this.#run || this.#disposed;
+    this.#settingUp = true;
+    try {
+      await this.#setUpRun(renewal, dictation, superseded);
+    } finally {
+      if (run === this.#run) this.#settingUp = false;
+    }
+  }
 
+  async #setUpRun(renewal: Renewal, dictation: 'reset' | 'keep', superseded: () => boolean): Promise<void> {
     const state = await this.#auth.getAuthState();
     if (superseded()) return;
     // A dictation may have started while the state was read; its microphone, hook and overlay
     // must not be left running by the reset below, so the new connection waits for its end.
-    if (renewal === 'expired-only' && this.#dictation.isActive()) {
+    if (dictation === 'reset' && renewal === 'expired-only' && this.#dictation.isActive()) {
       this.#reconnectWaiting = true;
       return;
     }
 
     this.#dropSocket();
-    this.#dictation.resetForNewConnection();
-    this.resetAudio();
+    if (dictation === 'reset') {
+      this.#dictation.resetForNewConnection();
+      this.resetAudio();
+      this.#wantedSpeech = null;
+    } else {
+      // Audio held for the dictation stays held until the new socket's session has started.
+      this.#sessionReady = false;
+    }
 
     if (!state.access_token?.trim()) {
       this.#dictation.setConnectionError(NOT_AUTHENTICATED_MESSAGE);
@@ -279,6 +395,7 @@ class SocketConnection implements SpeechConnection {
     const socket = this.#socket;
     this.#socket = null;
     this.#socketToken = '';
+    this.#gaveUp = false;
     socket?.disconnect();
   }
 
@@ -297,16 +414,33 @@ class SocketConnection implements SpeechConnection {
     const current = () => this.#socket === socket;
 
     socket.on('connect', () => {
-      if (current()) this.#dictation.setConnectionError('');
+      if (!current()) return;
+      this.#gaveUp = false;
+      this.#dictation.setConnectionError('');
+      // A dictation that had asked for its session before the connection dropped: the backend
+      // forgot that session with the old connection, so a new one is asked for.
+      if (this.#wantedSpeech && this.#dictation.isListening()) this.#restartSpeech(socket);
     });
     socket.on('connect_error', (error) => {
       if (current()) this.#onConnectError(error);
     });
     socket.on('disconnect', (reason) => {
       logger.debug('[Frontend] Socket disconnected:', reason);
+      if (!current()) return;
+      this.#sessionReady = false;
+      // A disconnect the server ordered is not followed by the client's own reconnection.
+      if (reason === 'io server disconnect' && this.#wantedSpeech && this.#dictation.isListening()) this.ensureConnected();
+    });
+    socket.io.on('reconnect_failed', () => {
+      if (!current()) return;
+      this.#gaveUp = true;
+      logger.warn('[Frontend] The speech connection gave up reconnecting');
+      if (this.#wantedSpeech && this.#dictation.isListening()) void this.#loseDictation();
     });
     socket.on('flux:transcript', (payload) => {
-      if (current()) this.#dictation.handleTranscript(typeof payload === 'object' && payload !== null ? payload : {});
+      if (!current()) return;
+      if (this.#wantedSpeech) this.#wantedSpeech.restarts = 0;
+      this.#dictation.handleTranscript(typeof payload === 'object' && payload !== null ? payload : {});
     });
     socket.on('flux:started', () => {
       if (current()) this.#onSessionStarted(socket);
@@ -322,6 +456,7 @@ class SocketConnection implements SpeechConnection {
     });
     socket.on('flux:disconnected', (payload) => {
       logger.debug('[Frontend] Speech session closed by the backend:', payload);
+      if (current()) this.#onSessionClosed(socket);
     });
     socket.on('flux:auto_stopped', () => {
       if (current()) void this.#onAutoStopped();
@@ -351,10 +486,14 @@ class SocketConnection implements SpeechConnection {
    */
   async #recoverFromRefusal(refusedToken: string): Promise<void> {
     let renewed = false;
+    let outcome: RenewalOutcome = 'refused';
     try {
-      if (await this.#auth.refreshAccessTokenWithRetry(RECOVERY_ATTEMPTS)) {
+      outcome = await this.#auth.renewWithRetry(RECOVERY_ATTEMPTS);
+      if (outcome === 'usable') {
         const token = (await this.#auth.getAuthState()).access_token;
         renewed = !!token?.trim() && token !== refusedToken;
+        // The same token back: the backend refuses it although it has time left.
+        if (!renewed) outcome = 'refused';
       }
     } catch (error) {
       logger.warn('[Frontend] Token renewal after a refused connection failed:', error);
@@ -363,11 +502,51 @@ class SocketConnection implements SpeechConnection {
     }
     if (this.#disposed) return;
     if (renewed) {
-      await this.#reconnect();
+      // A dictation waiting for its connection carries on over the new one.
+      if (this.#dictation.isListening()) await this.#setUp('expired-only', 'keep');
+      else await this.#reconnect();
       return;
     }
+    if (outcome === 'unavailable') {
+      // The backend could not be asked: the tokens may well be good, so the login stays and the
+      // connection is tried again later (the idle timer, "online", the next start).
+      if (this.#wantedSpeech && this.#dictation.isListening()) await this.#loseDictation();
+      return;
+    }
+    // The microphone and the overlay go first: the login dialog must not show over a dictation.
+    if (this.#dictation.isActive()) await this.#dictation.endLostDictation(AUTH_FAILED_MESSAGE);
     await this.#auth.logout();
     await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
+  }
+
+  /** Asks the backend for a new speech session for the running dictation. */
+  #restartSpeech(socket: SpeechSocket): void {
+    const wanted = this.#wantedSpeech;
+    if (!wanted) return;
+    logger.info('[Frontend] Opening a new speech session for the running dictation');
+    this.#sessionReady = false;
+    this.#dictation.beginNextSession();
+    socket.emit('flux:start', wanted.options);
+  }
+
+  /** The backend ended the speech session while the user still dictates. */
+  #onSessionClosed(socket: SpeechSocket): void {
+    const wanted = this.#wantedSpeech;
+    if (!wanted || !this.#dictation.isListening()) return;
+    wanted.restarts += 1;
+    if (wanted.restarts > MAX_SESSION_RESTARTS) {
+      void this.#loseDictation();
+      return;
+    }
+    this.#sessionReady = false;
+    // Without a connection the handler of "connect" asks for the session.
+    if (socket.connected) this.#restartSpeech(socket);
+  }
+
+  /** The running dictation's speech cannot go on: it ends with what was recognised. */
+  async #loseDictation(): Promise<void> {
+    this.#wantedSpeech = null;
+    await this.#dictation.endLostDictation(CONNECTION_LOST_MESSAGE);
   }
 
   #onSessionStarted(socket: SpeechSocket): void {
@@ -397,6 +576,7 @@ class SocketConnection implements SpeechConnection {
     } catch (error) {
       logger.error('[Frontend] Cleanup after auto-stop failed:', error);
     }
+    this.#wantedSpeech = null;
     this.#dictation.resetAfterStop();
     this.resetAudio();
     this.dictationEnded();

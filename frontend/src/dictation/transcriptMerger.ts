@@ -62,3 +62,13 @@ export function mergeTranscript(state: Readonly<TranscriptState>, payload: FluxT
 export function textAtStop(finals: string, display: string): string {
   return display.length > finals.length ? display : finals;
 }
+
+/**
+ * The state a new speech session of the same dictation starts from: everything shown so far,
+ * the last interim segment included, counts as settled, since the old session that would have
+ * made it final is gone.
+ */
+export function keepForNextSession(state: Readonly<TranscriptState>): TranscriptState {
+  const kept = textAtStop(state.finals, state.display);
+  return { finals: kept, lastFinal: '', lastInterim: '', display: kept };
+}

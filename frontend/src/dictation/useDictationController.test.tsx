@@ -9,6 +9,7 @@ import { settleReal } from '../test/realTime';
 import type { DictationControls } from './useDictationController';
 
 const AUTH_FAILED = 'Authentication failed. Please check your login status.';
+const CONNECTION_LOST = 'Connection to the speech service was lost. The text recognised so far was inserted.';
 const MONITOR = {
   name: 'screen',
   scaleFactor: 1,
@@ -193,17 +194,60 @@ describe('starting', () => {
     expect(current()).toMatchObject({ isListening: true, isProcessing: false, transcript: '', connectionError: '' });
   });
 
+  const loginRequests = () => bridge.callsOf('plugin:event|emit').filter(({ event }) => event === 'auth:show-login-dialog').length;
+
   it.each([
-    ['needs a login', { valid: false, needsLogin: true, refreshed: false }, false],
-    ['could not be checked but keeps its tokens', { valid: false, needsLogin: false, refreshed: false }, true],
-  ])('a session that %s: started %s', async (_, validation, starts) => {
+    ['needs a login: capture and overlay are taken back, then the login is asked for', { valid: false, needsLogin: true, refreshed: false }, false],
+    ['could not be checked but keeps its tokens: the dictation runs', { valid: false, needsLogin: false, refreshed: false }, true],
+  ])('a session that %s', async (_, validation, starts) => {
     auth.validation = validation;
     await mountConnected();
     await pressHotkey();
-    const loginRequests = bridge.callsOf('plugin:event|emit').filter(({ event }) => event === 'auth:show-login-dialog');
-    expect(loginRequests).toHaveLength(starts ? 0 : 1);
-    expect(nativeCalls().includes('start_audio_capture')).toBe(starts);
+    expect(loginRequests()).toBe(starts ? 0 : 1);
+    expect(nativeCalls().slice(0, 2)).toEqual(['save_focused_window_cmd', 'start_audio_capture']);
+    expect(nativeCalls().at(-1)).toBe(starts ? 'start_mouse_hook_cmd' : 'plugin:window|hide');
+    expect(nativeCalls().includes('stop_audio_capture')).toBe(!starts);
     expect(current().isListening).toBe(starts);
+  });
+
+  it('without stored tokens asks for a login at once and takes nothing', async () => {
+    auth.state = { ...auth.state, access_token: null };
+    await mount();
+    await pressHotkey();
+    expect(loginRequests()).toBe(1);
+    expect(nativeCalls()).toEqual([]);
+  });
+
+  it('a slow session check holds nothing: the overlay shows and the speech session starts while the backend is asked', async () => {
+    const check = deferred<{ valid: boolean; needsLogin: boolean; refreshed: boolean }>();
+    auth.validation = check.promise;
+    await mountConnected();
+    await pressHotkey();
+    expect(nativeCalls()).toContain('plugin:window|show');
+    expect(socket().emittedEvents()).toEqual(['flux:start']);
+    expect(current().isListening).toBe(true);
+  });
+
+  it('a session check that answers late that the login is gone ends the dictation with its text inserted, then asks for a login', async () => {
+    const check = deferred<{ valid: boolean; needsLogin: boolean; refreshed: boolean }>();
+    auth.validation = check.promise;
+    await mountConnected();
+    await pressHotkey();
+    await step(() => socket().send('flux:started'));
+    await say('words before the news');
+    let loginsWhenInserted = -1;
+    bridge.answer({
+      inject_text_cmd: () => {
+        loginsWhenInserted = loginRequests();
+        return null;
+      },
+    });
+    await step(() => check.resolve({ valid: false, needsLogin: true, refreshed: false }));
+    await advance(200);
+    expect(bridge.callsOf('inject_text_cmd').map(({ text }) => text)).toEqual(['words before the news']);
+    expect(loginsWhenInserted).toBe(0);
+    expect(loginRequests()).toBe(1);
+    expect(current()).toMatchObject({ isListening: false, connectionError: AUTH_FAILED });
   });
 
   it('gives up when no socket connects within 8 s: the overlay is hidden again, capture stopped, no hook and no speech session', async () => {
@@ -288,18 +332,21 @@ describe('while the start is on its way', () => {
     expect(sockets.sockets[0].disconnected).toBe(true);
   });
 
-  it('a second toggle while the session is still being checked cancels the start before anything runs', async () => {
-    const check = deferred<{ valid: boolean; needsLogin: boolean; refreshed: boolean }>();
-    auth.validation = check.promise;
+  it('a second toggle while the stored session is still being read cancels the start before anything runs', async () => {
+    const read = deferred<null>();
+    const original = auth.getAuthState.bind(auth);
     await mountConnected();
+    auth.getAuthState = async () => {
+      await read.promise;
+      return original();
+    };
     await pressHotkey();
     await advance(600);
     await pressHotkey();
-    await step(() => check.resolve({ valid: true, needsLogin: false, refreshed: false }));
+    await step(() => read.resolve(null));
     expect(nativeCalls()).toEqual([]);
     expect(current().isListening).toBe(false);
 
-    auth.validation = { valid: true, needsLogin: false, refreshed: false };
     await advance(600);
     await pressHotkey();
     expect(current().isListening).toBe(true);
@@ -656,6 +703,33 @@ describe('events, hotkey and lifecycle', () => {
     expect(injected()[0].text).toBe('kept');
     expect(sockets.sockets).toHaveLength(2);
     expect(sockets.sockets[0].disconnected).toBe(true);
+  });
+
+  it('a reconnection during a dictation opens a new speech session; the words of both sessions are inserted', async () => {
+    await startListening();
+    await say('hello world');
+    await say('how are', false);
+    await step(() => socket().drop());
+    await step(() => socket().accept());
+    expect(socket().emittedEvents().filter((event) => event === 'flux:start')).toHaveLength(2);
+    await step(() => socket().send('flux:started'));
+    await say('you today');
+    expect(current().transcript).toBe('hello world how are you today');
+    await pressHotkey();
+    await advance(200);
+    expect(injected().map(({ text }) => text)).toEqual(['hello world how are you today']);
+  });
+
+  it('a connection that cannot come back ends the dictation: what was recognised is inserted and the error stays shown', async () => {
+    await startListening();
+    await say('before the outage');
+    await step(() => socket().drop());
+    await step(() => socket().giveUp());
+    await advance(200);
+    expect(callsSince('stop_audio_capture')).toHaveLength(1);
+    expect(callsSince('stop_mouse_hook_cmd')).toHaveLength(1);
+    expect(injected().map(({ text }) => text)).toEqual(['before the outage']);
+    expect(current()).toMatchObject({ isListening: false, isProcessing: false, connectionError: CONNECTION_LOST });
   });
 
   it('"flux:auto_stopped" ends the dictation without inserting', async () => {

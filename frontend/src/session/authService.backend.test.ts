@@ -7,6 +7,8 @@ import { installFakeSessionStore } from '../test/fakeSessionStore';
 import { settleReal, untilReal } from '../test/realTime';
 import { useStandInSession } from '../test/standInSession';
 import { AuthService } from './authService';
+import { REQUEST_LIMITS } from './backendClient';
+import type { TokenPair } from '../test/standInBackend';
 
 const session = useStandInSession();
 const { lines, serviceWith, loggedIn, expiredLogin, paths } = session;
@@ -36,6 +38,28 @@ describe('completeLogin', () => {
     expect(session.errors).toContainEqual(['[AuthService] Failed to fetch user info from:', session.backend.url]);
     // The refresh token was refused too, so the login was cleared.
     expect(session.store.state.access_token).toBeNull();
+  });
+});
+
+describe('a login whose user check fails for another reason than a refusal', () => {
+  it.each([
+    ['a server error', { status: 500 }],
+    ['no reply', { drop: true }],
+    ['a user record without an email', { status: 200, body: { id: 'user-test-0001' } }],
+  ])('(%s) counts: tokens kept, announced, and the next session check fetches the user', async (_, fault) => {
+    const pair = await session.backend.issueTokens();
+    const service = serviceWith(null);
+    const notified = vi.fn();
+    service.onAuthChange(notified);
+    await session.backend.fault({ method: 'GET', path: '/auth/me', ...fault });
+
+    expect(await service.completeLogin(pair.access_token, pair.refresh_token)).toEqual({ success: true });
+    expect(session.store.state).toMatchObject({ access_token: pair.access_token, refresh_token: pair.refresh_token, user: null });
+    expect(session.store.state.styles).toHaveLength(3);
+    await eventually(() => expect(notified).toHaveBeenCalledTimes(1));
+
+    expect(await service.validateSession()).toEqual({ valid: true, needsLogin: false, refreshed: false });
+    expect(session.store.state.user).toEqual(TEST_USER);
   });
 });
 
@@ -209,5 +233,74 @@ describe('refreshAccessTokenWithRetry', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('a backend that is slow or busy', () => {
+  const LIMITS = { userInfoMs: 400, refreshMs: 400, transformMs: 400, otherMs: 400 };
+  /** Far beyond every limit above, and still short for a test that waits for it by mistake. */
+  const STALL_MS = 4000;
+
+  /** A service over the stored pair whose requests give up after the short limits. */
+  function limitedService(pair: TokenPair): AuthService {
+    session.store = installFakeSessionStore(session.bridge, pair);
+    return new AuthService(session.backend.url, LIMITS);
+  }
+
+  it.each([
+    ['the user check', '/auth/me', (service: AuthService) => service.fetchUserInfo(), null],
+    ['a rewrite', '/ai/transform', (service: AuthService) => service.transformText('raw words', 'style-professional'), { text: 'raw words' }],
+    ['the renewal', '/auth/refresh', (service: AuthService) => service.runRefreshOnce(), { ok: false, status: null }],
+  ] as const)('%s that gets no reply within its limit fails as without a network and keeps the login', async (_, path, call, expected) => {
+    const pair = await session.backend.issueTokens();
+    const service = limitedService(pair);
+    await session.backend.fault({ path, delayMs: STALL_MS });
+    const startedAt = Date.now();
+    const result = await call(service);
+    expect(Date.now() - startedAt).toBeLessThan(STALL_MS);
+    if (expected === null) expect(result).toBeNull();
+    else expect(result).toMatchObject(expected);
+    expect(session.store.state.access_token).toBe(pair.access_token);
+    expect(session.store.state.refresh_token).toBe(pair.refresh_token);
+  });
+
+  it('the limits the page uses: a few seconds for the user check, longer for the renewal and a rewrite', () => {
+    expect(REQUEST_LIMITS).toEqual({ userInfoMs: 5000, refreshMs: 10_000, transformMs: 15_000, otherMs: 10_000 });
+  });
+
+  it.each([
+    [408, false],
+    [429, false],
+    [503, false],
+    [400, true],
+    [403, true],
+  ])('a user check whose token renewal is answered %i logs out: %s', async (status, loggedOut) => {
+    const { pair, service } = await expiredLogin();
+    await session.backend.fault({ path: '/auth/refresh', status });
+    expect(await service.fetchUserInfo()).toBeNull();
+    expect(session.store.state.access_token).toBe(loggedOut ? null : pair.access_token);
+  });
+
+  it.each([
+    ['408 three times: the backend may answer later', [408, 408, 408], 'unavailable'],
+    ['429 three times: the same', [429, 429, 429], 'unavailable'],
+    ['two 401 in a row: refused', [401, 401], 'refused'],
+    ['a 400: refused', [429, 500, 400], 'refused'],
+  ] as const)('the renewal with retries after %s', async (_, statuses, outcome) => {
+    const { pair, service } = await expiredLogin();
+    for (const status of statuses) await session.backend.fault({ path: '/auth/refresh', status });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const renewal = service.renewWithRetry(3);
+      // The waits between attempts run on the fake clock; the requests on real time.
+      await untilReal(async () => {
+        await vi.advanceTimersByTimeAsync(1000);
+        return (await session.backend.requests()).length >= statuses.length;
+      }, 'every attempt', 20_000);
+      expect(await renewal).toBe(outcome);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(session.store.state.access_token).toBe(pair.access_token);
   });
 });

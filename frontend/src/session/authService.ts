@@ -4,18 +4,17 @@ import { nativeCommands } from '../bridge/commands';
 import type { Style, User } from '../bridge/types';
 import { BACKEND_URL } from '../platform/constants';
 import { logger } from '../platform/logger';
-import { type BackendRequest, bodyExcerpt } from './backendClient';
+import { type BackendRequest, bodyExcerpt, type RequestLimits } from './backendClient';
 import type {
   GeminiStore,
   Project,
   RagConfig,
-  RefreshResult,
   StyleRecord,
   TransformContext,
   TransformRequest,
   TransformResult,
 } from './records';
-import { isRecord, TokenLifecycle } from './tokenLifecycle';
+import { isRecord, isRenewalRefused, TokenLifecycle } from './tokenLifecycle';
 
 export { TOKEN_EXPIRING_SOON_MS, type AuthChangeCallback } from './tokenLifecycle';
 
@@ -32,10 +31,6 @@ function statusLine(line: string): (response: Response) => void {
   return (response) => logger.error(line, response.status);
 }
 
-/** A renewal the backend itself turned down, as opposed to one that could not be had. */
-function renewalRefused(result: RefreshResult): boolean {
-  return !result.ok && result.status !== null && result.status >= 400 && result.status < 500;
-}
 
 export function transformRequest(
   transcript: string,
@@ -58,8 +53,8 @@ export function transformRequest(
 }
 
 export class AuthService extends TokenLifecycle {
-  constructor(backendUrl: string = BACKEND_URL) {
-    super(backendUrl);
+  constructor(backendUrl: string = BACKEND_URL, limits: Partial<RequestLimits> = {}) {
+    super(backendUrl, limits);
   }
 
   /**
@@ -115,7 +110,7 @@ export class AuthService extends TokenLifecycle {
         if (response.status !== 401) return null;
         const renewal = await this.runRefreshOnce();
         if (!renewal.ok) {
-          if (renewalRefused(renewal)) await this.logout();
+          if (isRenewalRefused(renewal)) await this.logout();
           return null;
         }
         const renewed = (await this.getAuthState()).access_token;

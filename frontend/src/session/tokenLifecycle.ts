@@ -8,7 +8,7 @@ import { nativeCommands } from '../bridge/commands';
 import { onNativeEvent, shell } from '../bridge/platform';
 import type { AuthState, User } from '../bridge/types';
 import { logger } from '../platform/logger';
-import { BackendClient, jsonOrNull } from './backendClient';
+import { BackendClient, jsonOrNull, type RequestLimits } from './backendClient';
 import { decodeClaims, expiryMsOfClaims } from './jwt';
 import type { LoginResult, RefreshResult, SessionValidation, StyleRecord, TokenExpiry } from './records';
 
@@ -47,6 +47,29 @@ function firstText(record: Record<string, unknown>, ...keys: string[]): string |
   return undefined;
 }
 
+/** Replies of the refresh request that say "not now" rather than "no": the tokens stay. */
+const TRANSIENT_REFRESH_STATUSES: ReadonlySet<number> = new Set([408, 429]);
+
+/**
+ * A renewal the backend itself turned down (a 4xx reply other than a timeout or a rate limit), as
+ * opposed to one that could not be had (no reply, a timeout, a server error, 408 or 429).
+ */
+export function isRenewalRefused(result: RefreshResult): boolean {
+  return (
+    !result.ok &&
+    result.status !== null &&
+    result.status >= 400 &&
+    result.status < 500 &&
+    !TRANSIENT_REFRESH_STATUSES.has(result.status)
+  );
+}
+
+/**
+ * The end of a renewal with retries: a usable token is stored; the login was turned down (or
+ * there is no refresh token left); or the backend could not be had and the tokens may work later.
+ */
+export type RenewalOutcome = 'usable' | 'refused' | 'unavailable';
+
 function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -59,8 +82,8 @@ export abstract class TokenLifecycle {
   private inflightRefresh: Promise<RefreshResult> | null = null;
   protected readonly client: BackendClient;
 
-  constructor(backendUrl: string) {
-    this.client = new BackendClient(backendUrl);
+  constructor(backendUrl: string, limits: Partial<RequestLimits> = {}) {
+    this.client = new BackendClient(backendUrl, limits);
   }
 
   abstract fetchUserInfo(): Promise<User | null>;
@@ -102,7 +125,13 @@ export abstract class TokenLifecycle {
       const user = await this.fetchUserInfo();
       if (!user) {
         logger.error('[AuthService] Failed to fetch user info from:', this.client.baseUrl);
-        return { success: false, error: 'Failed to validate tokens. The server rejected your credentials.' };
+        // Only a login the backend turned down is cleared by the user fetch. Any other failure
+        // (no reply, a server error, a user record it got wrong) leaves tokens that may well be
+        // good: the login counts, everything that follows a login learns of it, and the user is
+        // fetched again by the next session check (every dictation's start makes one).
+        if (!(await this.hasBothTokens())) {
+          return { success: false, error: 'Failed to validate tokens. The server rejected your credentials.' };
+        }
       }
       await this.fetchStyles();
       void this.notifyAuthChange();
@@ -219,22 +248,28 @@ export abstract class TokenLifecycle {
    * row, and succeeds when the stored token turns out to be usable after all.
    */
   async refreshAccessTokenWithRetry(maxAttempts = 3): Promise<boolean> {
+    return (await this.renewWithRetry(maxAttempts)) === 'usable';
+  }
+
+  /** The renewal with retries, telling a login the backend turned down from a backend that was not there. */
+  async renewWithRetry(maxAttempts = 3): Promise<RenewalOutcome> {
     let consecutiveUnauthorized = 0;
+    let last: RefreshResult = { ok: false, status: null, body: null };
     for (let attempt = 1; attempt <= maxAttempts; attempt += 1) {
-      const result = await this.runRefreshOnce();
-      if (result.ok) return true;
+      last = await this.runRefreshOnce();
+      if (last.ok) return 'usable';
       const expiry = await this.getTokenExpiry();
-      if (!expiry.isExpired && expiry.timeUntilExpiryMs > USABLE_AFTER_FAILED_RENEWAL_MS) return true;
-      if (!(await this.getAuthState()).refresh_token) return false;
-      if (result.status === 401) {
+      if (!expiry.isExpired && expiry.timeUntilExpiryMs > USABLE_AFTER_FAILED_RENEWAL_MS) return 'usable';
+      if (!(await this.getAuthState()).refresh_token) return 'refused';
+      if (last.status === 401) {
         consecutiveUnauthorized += 1;
-        if (consecutiveUnauthorized >= 2) return false;
+        if (consecutiveUnauthorized >= 2) return 'refused';
       } else {
         consecutiveUnauthorized = 0;
       }
       if (attempt < maxAttempts) await sleep(1000 * 2 ** (attempt - 1));
     }
-    return false;
+    return isRenewalRefused(last) ? 'refused' : 'unavailable';
   }
 
   async validateSession(): Promise<SessionValidation> {

@@ -57,6 +57,10 @@ export class FakeDictationAuth implements DictationAuth {
     return true;
   }
 
+  async renewWithRetry() {
+    return 'usable' as const;
+  }
+
   async logout() {
     this.state = { ...this.state, user: null, access_token: null, refresh_token: null };
     this.notify();

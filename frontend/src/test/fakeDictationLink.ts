@@ -30,6 +30,16 @@ export class FakeDictationLink implements DictationLink {
     this.steps.push('reset for new connection');
   }
 
+  beginNextSession() {
+    this.steps.push('next session');
+  }
+
+  async endLostDictation(message: string) {
+    this.listening = false;
+    this.connectionError = message;
+    this.steps.push(`lost: ${message}`);
+  }
+
   resetAfterStop() {
     this.steps.push('reset after stop');
   }

@@ -7,8 +7,19 @@ type Listener = (...args: never[]) => void;
 export class FakeSpeechSocket implements SpeechSocket {
   connected = false;
   disconnected = false;
+  /** The client would still reconnect on its own (false after a refusal or a disconnect). */
+  active = true;
+  /** How often the page asked this socket to open again. */
+  reopened = 0;
   readonly emitted: { event: string; args: unknown[] }[] = [];
   readonly #listeners = new Map<string, Listener[]>();
+  readonly #managerListeners: (() => void)[] = [];
+  readonly io = {
+    on: (_event: 'reconnect_failed', listener: () => void) => {
+      this.#managerListeners.push(listener);
+      return this.io;
+    },
+  };
 
   constructor(
     readonly url: string,
@@ -25,9 +36,16 @@ export class FakeSpeechSocket implements SpeechSocket {
     return this;
   }
 
+  connect(): this {
+    this.reopened += 1;
+    this.active = true;
+    return this;
+  }
+
   disconnect(): this {
     this.disconnected = true;
     this.connected = false;
+    this.active = false;
     return this;
   }
 
@@ -47,12 +65,20 @@ export class FakeSpeechSocket implements SpeechSocket {
   }
 
   refuse(message: string): void {
+    // A refused handshake ends the client's own tries.
+    this.active = false;
     this.#fire('connect_error', new Error(message));
+  }
+
+  /** The client used up its reconnection tries. */
+  giveUp(): void {
+    for (const listener of this.#managerListeners) listener();
   }
 
   /** The transport went away; the client would now reconnect on its own. */
   drop(reason = 'transport close'): void {
     this.connected = false;
+    if (reason === 'io server disconnect') this.active = false;
     this.#fire('disconnect', reason);
   }
 
