@@ -30,17 +30,20 @@ def process_name(pid: int) -> str:
         return "?"
 
 
-def memory_kib(pid: int) -> tuple[int, int]:
-    """(RSS, PSS) in KiB, from smaps_rollup; (0, 0) once the process is gone. PSS counts a page
-    shared by n processes as 1/n in each, so the PSS of a group of processes sums to what the
-    group costs the machine, while RSS counts every shared library in full in each process."""
-    rss = pss = 0
+def memory_kib(pid: int) -> tuple[int, int, int]:
+    """(RSS, PSS, private) in KiB, from smaps_rollup; zeros once the process is gone. PSS counts a
+    page shared by n processes as 1/n in each, so the PSS of a group of processes sums to what the
+    group costs the machine, while RSS counts every shared library in full in each process.
+    Private is what only this process holds (clean and dirty), what it alone costs."""
+    rss = pss = private = 0
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
             if line.startswith("Rss:"):
                 rss = int(line.split()[1])
             elif line.startswith("Pss:"):
                 pss = int(line.split()[1])
+            elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                private += int(line.split()[1])
     except OSError:
         pass
-    return rss, pss
+    return rss, pss, private

@@ -25,7 +25,7 @@ packages=(
   libgdk-pixbuf-2.0-dev
   # libraries
   nlohmann-json3-dev libfmt-dev libbrotli-dev brotli libglib2.0-dev
-  portaudio19-dev libasound2-plugins libsoxr-dev libsamplerate0-dev libspeexdsp-dev
+  libpulse-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev
   libsecret-1-dev libsodium-dev libayatana-appindicator3-dev libsoup-3.0-dev
   libx11-dev libxtst-dev libxi-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -10,9 +10,8 @@
 #   TIDE_TEST_SINK                                  PulseAudio sink whose monitor is the default
 #                                                   source: play into it (pacat -d) to "speak"
 #   TIDE_TEST_HEADSET, TIDE_TEST_HEADSET_SINK       a second microphone, not the default one: its
-#                                                   name (as ALSA device, which the program lists,
-#                                                   and as PulseAudio source), and the sink that
-#                                                   feeds it
+#                                                   PulseAudio source name (its description is
+#                                                   "Tide-Test-Headset"), and the sink that feeds it
 #   XDG_DATA_HOME, XDG_CONFIG_HOME, HOME            a throw-away home, so tests never touch the
 #                                                   real user's files
 set -euo pipefail
@@ -89,21 +88,6 @@ else
   echo "warning: PulseAudio did not start" >&2
 fi
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-
-# ALSA clients (PortAudio) reach PulseAudio through the pulse plugin: the default device is
-# PulseAudio's default source, and the second microphone is an ALSA device of its own, as a
-# USB headset would be.
-export ALSA_CONFIG_PATH="$session_dir/asound.conf"
-cat > "$ALSA_CONFIG_PATH" <<ALSA
-</usr/share/alsa/alsa.conf>
-pcm.!default { type pulse }
-ctl.!default { type pulse }
-pcm.$TIDE_TEST_HEADSET {
-  type pulse
-  device $TIDE_TEST_HEADSET
-  hint { show on description "Tide test headset" }
-}
-ALSA
 
 # Test-only: WebKit's compositing path needs a GPU; under Xvfb it renders blank.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1

@@ -48,7 +48,7 @@ def thread_count(pid: int) -> int:
     return len(list(Path(f"/proc/{pid}/task").iterdir()))
 
 
-def memory_table(pid: int) -> dict[str, tuple[int, int]]:
+def memory_table(pid: int) -> dict[str, tuple[int, int, int]]:
     table = {}
     for member in process_tree(pid):
         name = process_name(member)
@@ -57,11 +57,11 @@ def memory_table(pid: int) -> dict[str, tuple[int, int]]:
     return table
 
 
-def print_memory(label: str, table: dict[str, tuple[int, int]]) -> None:
+def print_memory(label: str, table: dict[str, tuple[int, int, int]]) -> None:
     print(f"  {label}:")
-    for name, (rss, pss) in table.items():
-        print(f"    {name:<32} RSS {rss / 1024:8.1f} MB   PSS {pss / 1024:8.1f} MB")
-    total_pss = sum(pss for _, pss in table.values())
+    for name, (rss, pss, private) in table.items():
+        print(f"    {name:<32} RSS {rss / 1024:8.1f} MB   PSS {pss / 1024:8.1f} MB   private {private / 1024:8.1f} MB")
+    total_pss = sum(pss for _, pss, _ in table.values())
     print(f"    {'all processes':<32} {'':>17}   PSS {total_pss / 1024:8.1f} MB")
 
 

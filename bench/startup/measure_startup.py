@@ -14,7 +14,7 @@ loopback port, and the product's stand-in backend listens on the build's backend
 2. Idle memory, the median of RUNS rounds. The product build, logged in (a first launch with a
    login link stores the login), is started again as a login to the desktop would start it; once
    its tray shows the logged-in menu, its window "main" is hidden and its memory has settled, the
-   RSS and PSS of each of its processes (the program, WebKit's web process and network process)
+   RSS, PSS and private memory of each of its processes (the program, WebKit's web process and network process)
    and their sums; then the same once more after the settings dialog has been opened from the
    tray and closed, as idle memory looks after some use. Beside it, in each round, the same figures for an empty page in a web view with
    a bridge (build/bench/startup/empty_page), once with the engine's defaults and once with the
@@ -77,8 +77,8 @@ def role(pid: int, root: int) -> str:
         return "?"
 
 
-def settled_memory(root: int) -> tuple[dict[str, tuple[int, int]], float]:
-    """{role: (RSS, PSS)} of every process under root once the memory has settled, and how long
+def settled_memory(root: int) -> tuple[dict[str, tuple[int, int, int]], float]:
+    """{role: (RSS, PSS, private)} of every process under root once the memory has settled, and how long
     that took. RSS decides when: PSS also moves when other processes of the machine map or drop
     the same libraries."""
     started = time.monotonic()
@@ -86,7 +86,7 @@ def settled_memory(root: int) -> tuple[dict[str, tuple[int, int]], float]:
     while True:
         table = {role(pid, root): memory_kib(pid) for pid in process_tree(root)}
         now = time.monotonic()
-        samples.append((now, sum(rss for rss, _ in table.values())))
+        samples.append((now, sum(memory[0] for memory in table.values())))
         window = [rss for at, rss in samples if at >= now - SETTLED_SPAN_S]
         if now - started >= SETTLED_SPAN_S and max(window) - min(window) < SETTLED_KIB:
             return table, now - started
@@ -158,20 +158,20 @@ def empty_page(framework_settings: bool) -> tuple[dict[str, tuple[int, int]], fl
             page.stop()
 
 
-def medians(tables: list[dict[str, tuple[int, int]]]) -> dict[str, tuple[float, float]]:
-    """Per role and for all processes: the median RSS and PSS over the runs, in MiB."""
+def medians(tables: list[dict[str, tuple[int, int, int]]]) -> dict[str, tuple[float, float, float]]:
+    """Per role and for all processes: the median RSS, PSS and private memory over the runs, in MiB."""
     roles = [name for name in tables[0] if all(name in table for table in tables)]
     figures = {}
     for name in [*roles, "all processes"]:
-        pairs = [table[name] if name in table else tuple(map(sum, zip(*table.values()))) for table in tables]
-        figures[name] = (statistics.median(p[0] for p in pairs) / 1024, statistics.median(p[1] for p in pairs) / 1024)
+        rows = [table[name] if name in table else tuple(map(sum, zip(*table.values()))) for table in tables]
+        figures[name] = tuple(statistics.median(row[i] for row in rows) / 1024 for i in range(3))
     return figures
 
 
-def print_memory(label: str, figures: dict[str, tuple[float, float]], settle_s: float) -> None:
+def print_memory(label: str, figures: dict[str, tuple[float, float, float]], settle_s: float) -> None:
     print(f"  {label} (settled after {settle_s:.1f} s):")
-    for name, (rss, pss) in figures.items():
-        print(f"    {name:<24} PSS {pss:6.1f} MiB   RSS {rss:6.1f} MiB")
+    for name, (rss, pss, private) in figures.items():
+        print(f"    {name:<24} PSS {pss:6.1f} MiB   RSS {rss:6.1f} MiB   private {private:6.1f} MiB")
 
 
 def main() -> None:
@@ -213,9 +213,9 @@ def main() -> None:
     for key, results in measured.items():
         figures[key] = medians([table for table, _ in results])
         print_memory(labels[key], figures[key], statistics.median(s for _, s in results))
-    floor_rss, floor_pss = figures["defaults"]["all processes"]
+    floor_rss, floor_pss, _ = figures["defaults"]["all processes"]
     for key in ("start", "dialog"):
-        rss, pss = figures[key]["all processes"]
+        rss, pss, _ = figures[key]["all processes"]
         print(f"  {labels[key].split(',')[0] if key == 'start' else 'after the dialog'} / the empty page with "
               f"the engine's defaults: PSS {pss / floor_pss:.2f}x, RSS {rss / floor_rss:.2f}x")
 

@@ -6,10 +6,7 @@
 
 namespace tide::audio {
 
+// The commands on the desktop's sound server, connected to on their first use.
 std::unique_ptr<AudioCommands> make_audio_commands();
-
-// Readies the sound system ahead of the first capture, in the background. For the running
-// instance only, once it knows it is the one that stays.
-void prepare_audio();
 
 } // namespace tide::audio

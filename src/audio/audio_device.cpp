@@ -8,6 +8,7 @@ hostra::Json serialize_audio_device(const AudioDevice& device)
         {"name", device.name},
         {"is_default", device.is_default},
         {"is_selected", device.is_selected},
+        {"description", device.description},
     };
 }
 
@@ -21,6 +22,7 @@ std::optional<AudioDevice> to_audio_device(const InputDevice& device, const std:
         .name = *name,
         .is_default = default_name && *default_name == *name,
         .is_selected = selected_name && *selected_name == *name,
+        .description = device.description(),
     };
 }
 

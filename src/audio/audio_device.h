@@ -8,11 +8,13 @@
 
 namespace tide::audio {
 
-// One entry of the device list the page shows.
+// One entry of the device list the page shows: the page offers the description and
+// stores the name.
 struct AudioDevice {
     std::string name;
     bool is_default = false;
     bool is_selected = false;
+    std::string description;
 };
 
 hostra::Json serialize_audio_device(const AudioDevice& device);

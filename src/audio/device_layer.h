@@ -49,7 +49,10 @@ public:
 class InputDevice {
 public:
     virtual ~InputDevice() = default;
+    // The device's stable name: what is stored, compared and opened.
     virtual hostra::Result<std::string> name() const = 0;
+    // What people know the device by, for the list they choose from.
+    virtual std::string description() const = 0;
     virtual hostra::Result<InputFormat> default_input_format() const = 0;
     virtual hostra::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config,
                                                                             DataCallback on_data,

@@ -102,7 +102,6 @@ int run(int argc, char** argv)
     parts.plugins = std::move(plugins.in_order);
     parts.state.manage(std::make_shared<audio::AudioState>());
     parts.setup = [deep_link = plugins.deep_link, arguments](hostra::AppHandle& app) {
-        audio::prepare_audio();
         SetupCollaborators collaborators;
         collaborators.startup_deep_links =
             [deep_link]() -> hostra::Result<std::optional<std::vector<std::string>>> {

@@ -381,19 +381,19 @@ TEST_F(AudioCommandsTest, SetDeviceAcceptsOnlyNamesThatExist)
 
 TEST_F(AudioCommandsTest, ListsReadableDevicesWithDefaultAndSelectionMarked)
 {
-    host.devices = {{.name = "Built-in Microphone"},
+    host.devices = {{.name = "Built-in Microphone", .description = "Built-in Audio"},
                     {.name = "Nameless", .name_readable = false},
-                    {.name = "USB Microphone"},
-                    {.name = "Built-in Microphone"}};
+                    {.name = "USB Microphone", .description = "USB Microphone Mono"},
+                    {.name = "Built-in Microphone", .description = "Built-in Audio"}};
     host.default_index = 0;
     selected.set("USB Microphone");
 
     auto list = commands.list_audio_devices();
 
     EXPECT_EQ(hostra::to_compact_text(list),
-              R"([{"name":"Built-in Microphone","is_default":true,"is_selected":false},)"
-              R"({"name":"USB Microphone","is_default":false,"is_selected":true},)"
-              R"({"name":"Built-in Microphone","is_default":true,"is_selected":false}])");
+              R"([{"name":"Built-in Microphone","is_default":true,"is_selected":false,"description":"Built-in Audio"},)"
+              R"({"name":"USB Microphone","is_default":false,"is_selected":true,"description":"USB Microphone Mono"},)"
+              R"({"name":"Built-in Microphone","is_default":true,"is_selected":false,"description":"Built-in Audio"}])");
 
     host.default_index.reset();
     for (const auto& entry : commands.list_audio_devices())

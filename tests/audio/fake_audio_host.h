@@ -17,6 +17,7 @@ namespace tide::audio::testing {
 struct FakeDeviceSpec {
     std::string name;
     bool name_readable = true;
+    std::string description;
     hostra::Result<InputFormat> format = InputFormat {48000, 2, SampleFormat::F32};
     std::optional<std::string> build_error;
     std::optional<std::string> play_error;
@@ -104,6 +105,7 @@ private:
                 return hostra::make_error("name unreadable");
             return m_spec.name;
         }
+        std::string description() const override { return m_spec.description; }
         hostra::Result<InputFormat> default_input_format() const override { return m_spec.format; }
         hostra::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config,
                                                                         DataCallback on_data,

@@ -1,7 +1,8 @@
 #include "tone_analysis.h"
 #include "audio/audio_commands.h"
 #include "audio/audio_state.h"
-#include "audio/portaudio/portaudio_host.h"
+#include "audio/pulse/pulse_server.h"
+#include "audio/server_host.h"
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -203,7 +208,8 @@ TEST_F(LiveCaptureTest, ListsAndSelectsTheSessionsMicrophoneWhileCaptureRuns)
 
 TEST_F(LiveCaptureTest, ReleasedStreamCallsBackNoMore)
 {
-    portaudio::PortAudioHost host;
+    pulse::PulseServer server(pulse::process_pulse_connection());
+    ServerHost host(server);
     auto device = host.default_input_device();
     ASSERT_NE(device, nullptr);
     auto format = device->default_input_format();
@@ -232,6 +238,82 @@ TEST_F(LiveCaptureTest, ReleasedStreamCallsBackNoMore)
     int after_release = buffers;
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(buffers, after_release);
+}
+
+// Runs a shell command; its standard output without the line end, or none when it failed.
+std::optional<std::string> run(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    if (pclose(pipe) != 0)
+        return std::nullopt;
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+// A USB headset pulled mid-dictation: its source goes away with the stream on it.
+TEST_F(LiveCaptureTest, SourceThatGoesAwayEndsTheStreamWithOneError)
+{
+    const std::string suffix = std::to_string(getpid());
+    const std::string sink = "tide_live_pluggable_speaker_" + suffix;
+    const std::string source = "tide_live_pluggable_" + suffix;
+    auto sink_module = run("pactl load-module module-null-sink sink_name=" + sink);
+    ASSERT_TRUE(sink_module);
+    auto source_module =
+        run("pactl load-module module-remap-source source_name=" + source + " master=" + sink + ".monitor");
+    ASSERT_TRUE(source_module);
+
+    pulse::PulseServer server(pulse::process_pulse_connection());
+    ServerHost host(server);
+    auto devices = host.input_devices();
+    ASSERT_TRUE(devices.ok()) << devices.error();
+    auto device = std::find_if(devices->begin(), devices->end(), [&](const auto& d) { return d->name().value() == source; });
+    ASSERT_NE(device, devices->end());
+    auto format = (*device)->default_input_format();
+    ASSERT_TRUE(format.ok()) << format.error();
+
+    std::atomic<int> buffers {0};
+    std::mutex errors_mutex;
+    std::vector<std::string> errors;
+    F32Callback on_data = [&](std::span<const float>) { ++buffers; };
+    auto stream = (*device)->build_input_stream({format->channels, format->sample_rate}, on_data,
+                                                [&](const std::string& text) {
+                                                    std::lock_guard lock(errors_mutex);
+                                                    errors.push_back(text);
+                                                });
+    ASSERT_TRUE(stream.ok()) << stream.error();
+    ASSERT_TRUE((*stream)->play().ok());
+    // An idle null sink renders in blocks of up to two seconds.
+    ASSERT_TRUE(wait_until([&] { return buffers >= 1; }, 10s)) << "the source never delivered";
+
+    ASSERT_TRUE(run("pactl unload-module " + *source_module));
+    auto error_count = [&] {
+        std::lock_guard lock(errors_mutex);
+        return errors.size();
+    };
+    EXPECT_TRUE(wait_until([&] { return error_count() >= 1; }, 10s)) << "the stream never reported its end";
+    int after_end = buffers;
+
+    auto released_at = Clock::now();
+    stream->reset();
+    EXPECT_LT(Clock::now() - released_at, 5s) << "the release waited for the gone source";
+    EXPECT_EQ(buffers, after_end);
+    {
+        std::lock_guard lock(errors_mutex);
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+        EXPECT_NE(errors[0].find(source), std::string::npos) << errors[0];
+    }
+    // The same connection still serves: the default microphone opens as before.
+    auto after = host.default_input_device();
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->default_input_format().ok());
+    (void)run("pactl unload-module " + *sink_module);
 }
 
 } // namespace

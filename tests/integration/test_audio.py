@@ -5,6 +5,7 @@ import os
 import struct
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -24,16 +25,49 @@ def pcm_samples(events: list[dict]) -> list[int]:
 
 
 @pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
-def test_page_receives_the_tone_as_16_khz_mono_pcm(controller, harness):
+def test_the_microphones_are_listed_by_description_default_first_without_monitors(controller, harness):
+    listed = controller.invoke("list_audio_devices_cmd")
+    assert listed.ok, listed
+    devices = listed.value
+    assert devices[0] == {"name": "tide_microphone", "is_default": True, "is_selected": False,
+                          "description": "Tide-Test-Microphone"}, devices
+    headset = {"name": os.environ["TIDE_TEST_HEADSET"], "is_default": False, "is_selected": False,
+               "description": "Tide-Test-Headset"}
+    assert headset in devices, devices
+    # The outputs' monitors record what the speakers play: they are not microphones.
+    monitors = [d for d in devices if d["name"].endswith(".monitor") or d["description"].startswith("Monitor of")]
+    assert not monitors, devices
+
+    # The stored value is the name; the description is only shown. Names an earlier version
+    # stored (ALSA's) are no source's: capture keeps to the default microphone.
+    for stale in ("Tide-Test-Headset", "pulse", "default", "sysdefault:CARD=PCH"):
+        refused = controller.invoke("set_audio_device_cmd", {"deviceName": stale})
+        assert refused.error == f"Device '{stale}' not found", refused
+    started = controller.invoke("start_audio_capture")
+    assert started.ok and started.value == "tide_microphone", started
+    assert controller.invoke("stop_audio_capture").ok
+    assert controller.invoke("set_audio_device_cmd", {"deviceName": headset["name"]}).ok
+    listed = controller.invoke("list_audio_devices_cmd")
+    assert [d["name"] for d in listed.value if d["is_selected"]] == [headset["name"]], listed
+
+
+@pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
+@pytest.mark.parametrize("chosen", [False, True], ids=["default microphone", "chosen headset"])
+def test_page_receives_the_tone_as_16_khz_mono_pcm(controller, harness, chosen):
     for event in ("audio-data", "audio-level", "audio-device-info"):
         controller.listen(event)
+    sink = None
+    if chosen:
+        assert controller.invoke("set_audio_device_cmd", {"deviceName": os.environ["TIDE_TEST_HEADSET"]}).ok
+        sink = os.environ["TIDE_TEST_HEADSET_SINK"]
     started = controller.invoke("start_audio_capture")
     assert started.ok, started
+    assert started.value == (os.environ["TIDE_TEST_HEADSET"] if chosen else "tide_microphone")
     [info] = controller.wait_event("audio-device-info")
     assert info["payload"] == started.value
 
     time.sleep(0.5)
-    player = play_tone(TONE_SECONDS, TONE_HZ, AMPLITUDE)
+    player = play_tone(TONE_SECONDS, TONE_HZ, AMPLITUDE, sink)
     assert player.wait(20) == 0
     time.sleep(1.5)
     assert controller.invoke("stop_audio_capture").ok
@@ -162,17 +196,79 @@ def test_a_stop_answers_at_once_while_the_microphone_has_not_delivered(controlle
 
 
 @pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
-def test_the_audio_libraries_diagnostics_stay_out_of_standard_error(controller, harness):
-    """Probing the devices must not fill the user's terminal or journal with ALSA's and JACK's chatter."""
+def test_a_microphone_pulled_during_capture_ends_it_cleanly(controller, harness):
+    """A USB headset pulled mid-dictation: the capture ends with the stream's error, the stop
+    answers, and the next capture falls back to the default microphone."""
+    suffix = os.getpid()
+    sink, source = f"tide_pluggable_speaker_{suffix}", f"tide_pluggable_{suffix}"
+    sink_module = load_module("module-null-sink", f"sink_name={sink}")
+    source_module = load_module("module-remap-source", f"source_name={source}", f"master={sink}.monitor",
+                                "source_properties=device.description=Tide-Test-Pluggable")
+    player = None
+    try:
+        controller.listen("audio-data")
+        assert controller.invoke("set_audio_device_cmd", {"deviceName": source}).ok
+        started = controller.invoke("start_audio_capture")
+        assert started.ok and started.value == source, started
+        player = play_tone(30, TONE_HZ, AMPLITUDE, sink)
+        controller.wait_for(lambda: pcm_peak(audio_data(controller)) > 0.25, 15,
+                            "the tone from the pluggable microphone")
+
+        subprocess.run(["pactl", "unload-module", source_module], check=True)
+        source_module = None
+        error = harness.wait_line_starting("[Audio] Stream error: ", timeout=15)
+        assert source in error, error
+        assert ("err", error) in [(stream, line) for stream, line, _ in list(harness.lines)]
+
+        stopped = controller.invoke("stop_audio_capture", timeout=10)
+        assert stopped.ok, stopped
+        harness.wait_line("[Audio] Stream stopped", timeout=5)
+
+        restarted = controller.invoke("start_audio_capture")
+        assert restarted.ok and restarted.value == "tide_microphone", restarted
+        harness.wait_line(f"[Audio] Selected device '{source}' not found, falling back to default")
+        assert controller.invoke("stop_audio_capture").ok
+    finally:
+        if player:
+            player.kill()
+            player.wait()
+        for module in (source_module, sink_module):
+            if module:
+                subprocess.run(["pactl", "unload-module", module], check=False)
+
+
+def load_module(*arguments: str) -> str:
+    return subprocess.run(["pactl", "load-module", *arguments], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def audio_data(controller) -> list[dict]:
+    return [e for e in list(controller.events) if e["event"] == "audio-data"]
+
+
+def pcm_peak(events: list[dict]) -> float:
+    samples = pcm_samples(events)
+    return max((abs(s) for s in samples), default=0) / 32767
+
+
+@pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
+def test_capture_loads_no_alsa_jack_or_portaudio_and_leaves_standard_error_quiet(controller, harness):
+    """The sound server is reached through its own client library: no ALSA plugin probing, no
+    JACK (whose shared lock once froze the program), and none of their chatter."""
     for _ in range(2):
         listed = controller.invoke("list_audio_devices_cmd")
         assert listed.ok and listed.value, listed
     assert controller.invoke("start_audio_capture").ok
+    maps = Path(f"/proc/{harness.process.pid}/maps").read_text()
     assert controller.invoke("stop_audio_capture").ok
 
-    # What ALSA's library and a missing JACK server print by themselves. (ALSA's JACK plugin
-    # also warns that this test build's long name makes a long JACK client name; the
-    # product's name is short enough.)
+    libraries = {line.split()[-1] for line in maps.splitlines() if ".so" in line}
+    assert any("libpulse" in library for library in libraries), sorted(libraries)
+    # ALSA's library itself comes with the web engine (its speech synthesis); its plugins,
+    # which an ALSA client probes (and which load libavcodec and JACK), must not.
+    loaded = [library for library in libraries
+              if "/alsa-lib/" in library or Path(library).name.startswith(("libjack", "libportaudio"))]
+    assert not loaded, loaded
     markers = ("ALSA lib", "jack server is not running", "Cannot connect to server", "JackShm")
     errors = [line for stream, line, _ in list(harness.lines) if stream == "err"]
     chatter = [line for line in errors if any(marker in line for marker in markers)]

@@ -6,6 +6,8 @@ sent it; the audio server shows whether the microphone is still held."""
 
 from __future__ import annotations
 
+import os
+import subprocess
 from dataclasses import dataclass, field
 
 import pytest
@@ -118,3 +120,48 @@ def test_with_the_backend_down_the_start_gives_up_and_frees_the_microphone(desk,
         assert target.text() == ""
     finally:
         target.close()
+
+
+def test_a_microphone_pulled_during_a_dictation_ends_its_capture_and_the_stop_inserts_what_was_heard(desk, product):
+    """A USB headset pulled while the user speaks: its stream ends with the stream error, the
+    user's stop ends the dictation as usual, and the next dictation uses the default microphone."""
+    suffix = os.getpid()
+    sink, source = f"tide_pluggable_speaker_{suffix}", f"tide_pluggable_{suffix}"
+    modules = [pactl_load("module-null-sink", f"sink_name={sink}")]
+    modules.append(pactl_load("module-remap-source", f"source_name={source}", f"master={sink}.monitor",
+                              "source_properties=device.description=Tide-Test-Pluggable"))
+    target = TargetWindow("entry", "Dictation target")
+    try:
+        store_settings({"audioDevice": source})
+        program = desk.log_in()
+        program.wait_line(f"[Audio] Selected device set to: {source}")
+        target.focus()
+        press(HOTKEY)
+        wait_shown(desk.window, OVERLAY)
+        program.wait_line(f"[Audio] Using device: {source}")
+        session = desk.speak(sink=sink)
+
+        subprocess.run(["pactl", "unload-module", modules.pop()], check=True)
+        error = program.wait_line_starting("[Audio] Stream error: ")
+        assert source in error and error in program.err_lines(), error
+        assert wait_until(lambda: recording_streams() == []), "a stream still records from the pulled microphone"
+
+        press(HOTKEY)
+        desk.wait_ended()
+        assert wait_until(lambda: target.text() == SPOKEN), f"the target holds {target.text()!r}"
+        assert desk.events("in", "flux:stop"), "no flux:stop reached the backend"
+        assert abs(peak_of(desk.session_audio(session["id"])) - TONE_AMPLITUDE) < 0.05
+
+        target.focus()
+        dictate(desk, "hotkey", "hotkey")
+        program.wait_line(f"[Audio] Selected device '{source}' not found, falling back to default")
+        assert wait_until(lambda: target.text() == SPOKEN * 2), f"the target holds {target.text()!r}"
+    finally:
+        target.close()
+        for module in reversed(modules):
+            subprocess.run(["pactl", "unload-module", module], check=False)
+
+
+def pactl_load(*arguments: str) -> str:
+    return subprocess.run(["pactl", "load-module", *arguments], capture_output=True, text=True,
+                          check=True).stdout.strip()

@@ -187,7 +187,8 @@ def test_a_saved_microphone_is_the_one_capture_opens_after_a_restart(product):
         # The refresh button's icon turns while the devices are being listed: once the picture
         # holds still, the list is in and can take the keyboard.
         settled_picture(desk.window, unlike=general_tab)
-        # "t" picks the headset (the other devices are "pulse" and "default"); then past the
+        # "t" picks the next microphone whose description begins with it, the headset (the
+        # default one, "Tide-Test-Microphone", is listed first and chosen); then past the
         # refresh button, the visualizers and "Cancel" to "Save Changes".
         press(desk.window, *tabs(2), "t", *tabs(AUDIO_CONTROLS + 1), "space")
         wait_hidden(desk.window)

@@ -116,20 +116,19 @@ def test_shown_window_stays_on_top_and_out_of_the_taskbar(controller, harness):
 
 
 def test_second_launch_exits_zero_without_a_window_or_sound(fresh_home, tmp_path):
-    # The sound system is left alone too: JACK, which the audio library probes, keeps a
-    # lock shared by all of the user's processes, and a launch that ended while holding it
-    # would leave every later start's audio waiting forever.
+    # The sound system is left alone too: a launch that only hands over never connects to
+    # the sound server nor opens a sound device.
     trace = tmp_path / "second-launch.trace"
     first = Program(PRODUCT)
     try:
         first.wait_line(SETUP_COMPLETE)
-        second = Program(Path("/usr/bin/strace"), "-f", "-qq", "-e", "trace=openat",
+        second = Program(Path("/usr/bin/strace"), "-f", "-qq", "-e", "trace=openat,connect",
                          "-o", str(trace), str(PRODUCT), "--minimized")
         assert second.process.wait(20) == 0
         assert SETUP_STARTING not in second.out_lines()
         assert len(x_windows_named("Quillmarch Tide")) == 1
         opened = trace.read_text()
-        assert "/dev/shm/jack" not in opened and "/dev/snd/" not in opened, opened
+        assert "pulse/native" not in opened and "/dev/snd/" not in opened and "/dev/shm/jack" not in opened, opened
     finally:
         first.stop()
 

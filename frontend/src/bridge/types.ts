@@ -24,10 +24,12 @@ export interface AuthState {
   selected_style_id: string | null;
 }
 
+/** A microphone: `name` is stable and is what is stored and sent back; `description` is what people know it by. */
 export interface AudioDevice {
   name: string;
   is_default: boolean;
   is_selected: boolean;
+  description: string;
 }
 
 /** A screen position in physical pixels. */

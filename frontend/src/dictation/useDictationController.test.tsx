@@ -745,7 +745,7 @@ describe('events, hotkey and lifecycle', () => {
   });
 
   it('lists the audio devices and chooses one; failures are written', async () => {
-    const devices = [{ name: 'USB Microphone', is_default: false, is_selected: true }];
+    const devices = [{ name: 'USB Microphone', is_default: false, is_selected: true, description: 'USB Microphone' }];
     bridge.answer({ list_audio_devices_cmd: () => devices, set_audio_device_cmd: () => null });
     await mountConnected();
     await step(() => void current().setAudioDevice('USB Microphone'));

@@ -26,7 +26,7 @@ export function AudioTab({ model }: { model: SettingsDialogModel }) {
             {!loadingDevices &&
               devices.map((device) => (
                 <option key={device.name} value={device.name}>
-                  {device.is_default ? `${device.name} (Default)` : device.name}
+                  {device.is_default ? `${device.description} (Default)` : device.description}
                 </option>
               ))}
           </select>

@@ -8,9 +8,12 @@ import { HEAVY_TEST_MS } from '../../test/deadlines';
 import { CommandError, type FakeBridge, installFakeBridge } from '../../test/fakeBridge';
 import { SettingsDialog } from './SettingsDialog';
 
+// The page offers each microphone by its description and stores its name.
+const BUILT_IN = 'alsa_input.pci-0000_00_1f.3.analog-stereo';
+const HEADSET = 'alsa_input.usb-headset.mono';
 const MICROPHONES: AudioDevice[] = [
-  { name: 'Built-in Microphone', is_default: true, is_selected: false },
-  { name: 'USB Headset', is_default: false, is_selected: false },
+  { name: BUILT_IN, description: 'Built-in Audio Analog Stereo', is_default: true, is_selected: false },
+  { name: HEADSET, description: 'USB Headset Mono', is_default: false, is_selected: false },
 ];
 
 const LOGGED_OUT = { user: null, access_token: null, refresh_token: null, styles: [], selected_style_id: null };
@@ -92,9 +95,9 @@ describe('editing and saving', () => {
     await user.selectOptions(screen.getByLabelText('Activation Hotkey'), 'Ctrl + Alt + V');
 
     await openTab(user, 'Audio');
-    const microphone = await screen.findByRole('option', { name: 'Built-in Microphone (Default)' });
+    const microphone = await screen.findByRole('option', { name: 'Built-in Audio Analog Stereo (Default)' });
     expect(microphone).toBeTruthy();
-    await user.selectOptions(screen.getByLabelText('Microphone Device'), 'USB Headset');
+    await user.selectOptions(screen.getByLabelText('Microphone Device'), 'USB Headset Mono');
     await user.click(screen.getByRole('button', { name: 'Waveform' }));
 
     await openTab(user, 'Appearance');
@@ -106,28 +109,28 @@ describe('editing and saving', () => {
 
     await user.click(screen.getByRole('button', { name: 'Save Changes' }));
 
-    await waitFor(() => expect(sequence).toEqual(['hotkey Ctrl+Alt+V', 'device USB Headset', 'save', 'close']));
+    await waitFor(() => expect(sequence).toEqual(['hotkey Ctrl+Alt+V', `device ${HEADSET}`, 'save', 'close']));
     expect(stored()).toEqual({
       ...DEFAULT_SETTINGS,
       language: 'de',
       injectionMethod: 'typing',
       autoTransformOnContext: true,
       hotkey: 'ctrl_alt_v',
-      audioDevice: 'USB Headset',
+      audioDevice: HEADSET,
       visualizerStyle: 'waveform',
       theme: 'light',
     });
   });
 
   it('saves an unchanged record without any native call and closes', async () => {
-    storeSettings({ language: 'fr', audioDevice: 'USB Headset' });
+    storeSettings({ language: 'fr', audioDevice: HEADSET });
     const { user, onClose } = renderDialog();
 
     await user.click(screen.getByRole('button', { name: 'Save Changes' }));
 
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(sequence).toEqual(['save', 'close']);
-    expect(stored()).toEqual({ ...DEFAULT_SETTINGS, language: 'fr', audioDevice: 'USB Headset' });
+    expect(stored()).toEqual({ ...DEFAULT_SETTINGS, language: 'fr', audioDevice: HEADSET });
   });
 
   it('offers the texts of the General tab and follows the insertion method in its hint', async () => {
@@ -312,20 +315,20 @@ describe('the microphone', () => {
     await openTab(user, 'Audio');
 
     await waitFor(() =>
-      expect((screen.getByLabelText('Microphone Device') as HTMLSelectElement).value).toBe('Built-in Microphone'),
+      expect((screen.getByLabelText('Microphone Device') as HTMLSelectElement).value).toBe(BUILT_IN),
     );
     await user.click(screen.getByRole('button', { name: 'Save Changes' }));
 
-    expect(sequence).toEqual(['device Built-in Microphone', 'save', 'close']);
-    expect(stored()?.audioDevice).toBe('Built-in Microphone');
+    expect(sequence).toEqual([`device ${BUILT_IN}`, 'save', 'close']);
+    expect(stored()?.audioDevice).toBe(BUILT_IN);
   });
 
   it('keeps a stored microphone that is present, and lists the devices again each time the tab is entered', async () => {
-    storeSettings({ audioDevice: 'USB Headset' });
+    storeSettings({ audioDevice: HEADSET });
     const { user } = renderDialog();
     await openTab(user, 'Audio');
     await waitFor(() => expect(screen.getAllByRole('option')).toHaveLength(2));
-    expect((screen.getByLabelText('Microphone Device') as HTMLSelectElement).value).toBe('USB Headset');
+    expect((screen.getByLabelText('Microphone Device') as HTMLSelectElement).value).toBe(HEADSET);
 
     await openTab(user, 'General');
     await openTab(user, 'Audio');
@@ -347,7 +350,7 @@ describe('the microphone', () => {
   it('keeps the previous list when the devices cannot be read', async () => {
     const { user } = renderDialog();
     await openTab(user, 'Audio');
-    await screen.findByRole('option', { name: 'USB Headset' });
+    await screen.findByRole('option', { name: 'USB Headset Mono' });
     bridge.answer({
       list_audio_devices_cmd: () => {
         throw new CommandError('audio layer down');
@@ -360,30 +363,30 @@ describe('the microphone', () => {
       expect(consoleError).toHaveBeenCalledWith('[SettingsDialog] Failed to fetch audio devices:', 'audio layer down'),
     );
     expect(screen.getAllByRole('option').map((option) => option.textContent)).toEqual([
-      'Built-in Microphone (Default)',
-      'USB Headset',
+      'Built-in Audio Analog Stereo (Default)',
+      'USB Headset Mono',
     ]);
   });
 
   it('saves even when the native side refuses the microphone', async () => {
     bridge.answer({
       set_audio_device_cmd: () => {
-        throw new CommandError("Device 'USB Headset' not found");
+        throw new CommandError(`Device '${HEADSET}' not found`);
       },
     });
     const { user, onClose } = renderDialog();
     await openTab(user, 'Audio');
-    await screen.findByRole('option', { name: 'USB Headset' });
-    await user.selectOptions(screen.getByLabelText('Microphone Device'), 'USB Headset');
+    await screen.findByRole('option', { name: 'USB Headset Mono' });
+    await user.selectOptions(screen.getByLabelText('Microphone Device'), 'USB Headset Mono');
 
     await user.click(screen.getByRole('button', { name: 'Save Changes' }));
 
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(consoleError).toHaveBeenCalledWith(
       '[SettingsDialog] Failed to set audio device:',
-      "Device 'USB Headset' not found",
+      `Device '${HEADSET}' not found`,
     );
-    expect(stored()?.audioDevice).toBe('USB Headset');
+    expect(stored()?.audioDevice).toBe(HEADSET);
   });
 }, HEAVY_TEST_MS);
 
