@@ -12,7 +12,9 @@ inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x2;
 inline constexpr std::uint32_t KEYEVENTF_UNICODE = 0x4;
 
 // Virtual-key codes the injection code sends.
+inline constexpr std::uint16_t VK_SHIFT = 0x10;
 inline constexpr std::uint16_t VK_CONTROL = 0x11;
+inline constexpr std::uint16_t VK_INSERT = 0x2D;
 inline constexpr std::uint16_t VK_V = 0x56;
 
 // One synthetic key press or release. With KEYEVENTF_UNICODE, `scan` carries one UTF-16

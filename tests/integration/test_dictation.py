@@ -6,6 +6,7 @@ sent it; the audio server shows whether the microphone is still held."""
 
 from __future__ import annotations
 
+import subprocess
 from dataclasses import dataclass, field
 
 import pytest
@@ -116,5 +117,27 @@ def test_with_the_backend_down_the_start_gives_up_and_frees_the_microphone(desk,
         program.wait_line("[Frontend] Socket not connected after waiting. Aborting dictation.", timeout=15)
         desk.wait_ended()
         assert target.text() == ""
+    finally:
+        target.close()
+
+
+def test_a_tray_stop_with_the_overlay_focused_pastes_where_the_dictation_began(desk, product):
+    desk.log_in()
+    target = TargetWindow("entry", "Dictation target")
+    try:
+        set_clipboard(USERS_CLIPBOARD)
+        target.focus()
+        trigger(desk, "tray")
+        wait_shown(desk.window, OVERLAY)
+        assert wait_until(recording_streams), "the microphone was not taken"
+        desk.speak()
+        # The overlay has the focus when the user stops from the tray: the window manager gave
+        # it the focus, or the user clicked it. The target stays the one of the start.
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(int(desk.window, 16))], check=True)
+        trigger(desk, "tray")
+        desk.wait_ended()
+
+        assert wait_until(lambda: target.text() == SPOKEN), f"the target holds {target.text()!r}"
+        assert wait_until(lambda: clipboard() == USERS_CLIPBOARD, 6), f"the clipboard holds {clipboard()!r}"
     finally:
         target.close()

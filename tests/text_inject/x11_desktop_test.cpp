@@ -103,29 +103,29 @@ TEST_F(X11DesktopTest, PasteGoesToTheSavedWindowAndTheUserTextComesBackTwoSecond
     std::this_thread::sleep_for(200ms);
 }
 
-TEST_F(X11DesktopTest, AClipboardHoldingOnlyAPictureIsNotPutBackAfterThePaste)
+TEST_F(X11DesktopTest, AClipboardHoldingOnlyAPictureHasThePictureBackAfterThePaste)
 {
     auto& target = open_window("target");
     services().focus.save_focused_window();
     // The user copied a picture: the clipboard offers it, and no text at all.
-    const char picture[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR picture bytes";
-    testing::run_command({"xclip", "-selection", "clipboard", "-t", "image/png"},
-                         std::string(picture, sizeof picture - 1), testing::Output::Discard);
-    ASSERT_TRUE(eventually([] {
-        return testing::run_command({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).output.find("image/png")
-            != std::string::npos;
-    }));
+    const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR picture bytes", 26);
+    auto picture_on_clipboard = [&] {
+        return testing::run_command({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"}).output == picture;
+    };
+    testing::run_command({"xclip", "-selection", "clipboard", "-t", "image/png"}, picture, testing::Output::Discard);
+    ASSERT_TRUE(eventually(picture_on_clipboard));
     testing::CapturedLog log;
 
-    auto pasted_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(services().injector.inject_text("Dictated", "clipboard").ok());
     EXPECT_EQ(wait_for_text(target, "Dictated"), "Dictated");
-    std::this_thread::sleep_until(pasted_at + 2500ms);
 
-    EXPECT_EQ(clipboard_text(), "Dictated") << "nothing of the picture comes back as text";
+    EXPECT_TRUE(eventually(picture_on_clipboard, 5s));
     auto lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "out: [TextInject] Backed up clipboard (0 chars)"), lines.end());
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), "out: [TextInject] Restored original clipboard"), lines.end());
+    EXPECT_TRUE(eventually([&] {
+        auto now = log.lines();
+        return std::find(now.begin(), now.end(), "out: [TextInject] Restored original clipboard") != now.end();
+    }));
 }
 
 TEST_F(X11DesktopTest, HeldSuperAndAltChangeNeitherTypedNorPastedTextAndAreHeldAgainAfterwards)

@@ -25,6 +25,10 @@ std::optional<KeySym> keysym_for_virtual_key(std::uint16_t virtual_key)
 {
     if (virtual_key == VK_CONTROL)
         return XK_Control_L;
+    if (virtual_key == VK_SHIFT)
+        return XK_Shift_L;
+    if (virtual_key == VK_INSERT)
+        return XK_Insert;
     if (virtual_key >= 'A' && virtual_key <= 'Z')
         return XK_a + (virtual_key - 'A');
     return std::nullopt;
