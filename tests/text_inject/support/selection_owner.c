@@ -1,8 +1,9 @@
 // Holds a selection the way an application does after the user copied something in it,
 // in several forms at once (text and HTML, an image, file lists...), for the clipboard
 // round-trip tests. Usage: tide_selection_owner SELECTION TARGET=FILE...
-// Each TARGET is served with the bytes of its FILE, typed as the target itself. Prints
-// "ready" once it owns the selection and exits when another program takes it.
+// Each TARGET (up to the last "=") is served with the bytes of its FILE, typed as the
+// target itself. Prints "ready" once it owns the selection and exits when another
+// program takes it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     int count = argc - 2;
     struct Form* forms = calloc((size_t)count, sizeof *forms);
     for (int i = 0; i < count; ++i) {
-        char* separator = strchr(argv[i + 2], '=');
+        char* separator = strrchr(argv[i + 2], '=');
         if (!separator)
             return 2;
         *separator = '\0';
