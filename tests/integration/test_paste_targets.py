@@ -54,12 +54,24 @@ def desktop():
         yield
 
 
+def selection(name: str) -> str:
+    return subprocess.run(["xclip", "-o", "-selection", name], capture_output=True, text=True).stdout
+
+
+def hold_selection(name: str, text: str) -> None:
+    # xclip stays behind to serve it: its output must not be ours, or reading ours would never end.
+    subprocess.run(["xclip", "-selection", name], input=text.encode(), check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
 @pytest.mark.parametrize("kind", ["entry", "xterm", "lxterminal"])
 def test_the_same_dictation_lands_byte_for_byte_in_every_kind_of_window(controller, harness, desktop, tmp_path,
                                                                         kind):
     target = TargetWindow("entry", "Paste target") if kind == "entry" else Terminal(kind, tmp_path)
     elsewhere = TargetWindow("entry", "Elsewhere")
     try:
+        hold_selection("clipboard", "the user's copy ✓")
+        hold_selection("primary", "the user's selection ✓")
         target.focus()
         assert controller.invoke("save_focused_window_cmd").ok
         elsewhere.focus()
@@ -69,6 +81,10 @@ def test_the_same_dictation_lands_byte_for_byte_in_every_kind_of_window(controll
         assert reply.ok, reply
         assert wait_until(lambda: target.text() == DICTATED, 10), f"{kind} received {target.text()!r}"
         assert elsewhere.text() == ""
+        # xterm pastes the PRIMARY selection, which held the text meanwhile: both come back.
+        harness.wait_line("[TextInject] Restored original clipboard")
+        assert selection("clipboard") == "the user's copy ✓"
+        assert selection("primary") == "the user's selection ✓"
     finally:
         target.close()
         elsewhere.close()
