@@ -7,11 +7,15 @@
 #include "text_inject/x11/x11_desktop.h"
 #include "text_inject/x11/x11_window_system.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
+
+#include <unistd.h>
 
 namespace tide::text_inject {
 namespace {
@@ -185,6 +189,43 @@ TEST_F(X11DesktopTest, TheForegroundWindowIsTheActiveOneAndAClosedOneCannotBeAct
         closed_id = gone->id();
     }
     EXPECT_FALSE(windows.activate(closed_id));
+}
+
+// The paste's gesture follows the class, and a save skips our own windows: both read
+// from the window the foreground names, or the nearest window above it that says.
+TEST_F(X11DesktopTest, AWindowsClassAndWhetherItIsOursAreReadFromItOrAWindowAboveIt)
+{
+    auto& entry = open_window("entry");
+    x11::X11WindowSystem windows;
+
+    auto entry_class = windows.window_class(entry.id());
+    ASSERT_TRUE(entry_class.has_value());
+    EXPECT_EQ(entry_class->instance, "tide_text_entry_window");
+    EXPECT_EQ(entry_class->class_name, "Tide_text_entry_window");
+    EXPECT_FALSE(windows.is_own_window(entry.id()));
+
+    // A window of this process as the toolkit makes one, with a child that has the focus.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    Window child = XCreateSimpleWindow(display, own, 0, 0, 5, 5, 0, 0, 0);
+    long pid = getpid();
+    XChangeProperty(display, own, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XClassHint hint {const_cast<char*>("xterm"), const_cast<char*>("XTerm")};
+    XSetClassHint(display, own, &hint);
+    XSync(display, False);
+
+    EXPECT_TRUE(windows.is_own_window(child));
+    auto child_class = windows.window_class(child);
+    ASSERT_TRUE(child_class.has_value());
+    EXPECT_EQ(child_class->class_name, "XTerm");
+
+    XDestroyWindow(display, own);
+    XSync(display, False);
+    EXPECT_FALSE(windows.is_own_window(child));
+    EXPECT_FALSE(windows.window_class(child).has_value());
+    XCloseDisplay(display);
 }
 
 class X11WithoutWindowManagerTest : public DesktopFixture {
