@@ -15,7 +15,8 @@ namespace tide::text_inject {
 enum class PasteGesture {
     CtrlV,
     CtrlShiftV,
-    // xterm and the rxvt family paste the PRIMARY selection with it, not CLIPBOARD.
+    // xterm and the rxvt family paste the PRIMARY selection with it, not CLIPBOARD, and
+    // so do the other terminals.
     ShiftInsert,
 };
 

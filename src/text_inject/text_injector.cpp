@@ -122,6 +122,13 @@ hostra::Result<void> TextInjector::inject_text_by_clipboard(std::string_view tex
     if (target.window)
         window_class = m_desktop.windows->window_class(*target.window);
     PasteGesture gesture = paste_gesture_for(window_class);
+    // A terminal's Ctrl+Shift+V may be the dictation hotkey itself (or another program's
+    // shortcut), which would catch the paste. Terminals paste PRIMARY with Shift+Insert.
+    if (gesture == PasteGesture::CtrlShiftV
+        && m_desktop.keyboard->is_global_shortcut(paste_key_events(gesture))) {
+        hostra::log_out("[TextInject] Ctrl+Shift+V is a global shortcut: pasting with Shift+Insert instead");
+        gesture = PasteGesture::ShiftInsert;
+    }
     hostra::log_out(fmt::format("[TextInject] Paste gesture: {} (window class: {})", gesture_name(gesture),
                                 window_class ? window_class->class_name : "unknown"));
 

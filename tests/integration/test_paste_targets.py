@@ -90,6 +90,46 @@ def test_the_same_dictation_lands_byte_for_byte_in_every_kind_of_window(controll
         elsewhere.close()
 
 
+GRAB_CTRL_SHIFT_V = """
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                       ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+display = x.XOpenDisplay(None)
+keycode = x.XKeysymToKeycode(display, x.XStringToKeysym(b"v"))
+x.XGrabKey(display, keycode, 4 | 1, x.XDefaultRootWindow(display), 0, 1, 1)  # Control | Shift, async
+x.XSync(display, 0)
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
+
+def test_a_terminal_gets_the_text_when_ctrl_shift_v_is_a_global_shortcut(controller, harness, desktop, tmp_path):
+    # The dictation hotkey may be Ctrl+Shift+V: a paste with it would reach the grab, not the terminal.
+    grab = subprocess.Popen(["/usr/bin/python3", "-c", GRAB_CTRL_SHIFT_V], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    terminal = Terminal("lxterminal", tmp_path)
+    try:
+        assert grab.stdout.readline().strip() == "ready"
+        terminal.focus()
+        assert controller.invoke("save_focused_window_cmd").ok
+
+        reply = controller.invoke("inject_text_cmd", {"text": DICTATED, "method": "clipboard", "restoreFocus": True})
+
+        assert reply.ok, reply
+        assert wait_until(lambda: terminal.text() == DICTATED, 10), f"the terminal received {terminal.text()!r}"
+    finally:
+        terminal.close()
+        grab.kill()
+        grab.wait()
+
+
 SELECTION_OWNER = BUILD_DIR / "tests" / "text_inject" / "tide_selection_owner"
 RESTORED = "[TextInject] Restored original clipboard"
 # A real (1x1, red) PNG image, as a screenshot tool would put on the clipboard.

@@ -31,7 +31,10 @@ const std::vector<KeyboardEvent> ctrl_v {
 
 class TextInjectorTest : public ::testing::Test {
 protected:
-    void use_user_clipboard(std::string text) { fake.clipboard->content = testing::FakeClipboard::text_content(std::move(text)); }
+    void use_user_clipboard(std::string text)
+    {
+        fake.clipboard->content = testing::FakeClipboard::text_content(std::move(text));
+    }
 
     FakeDesktop fake;
     FocusTracker focus {fake.windows, fake.sleeper};
@@ -495,6 +498,36 @@ TEST_F(TextInjectorTest, ThePasteGestureIsTheOneTheTargetWindowsClassUnderstands
         EXPECT_EQ(desktop.clipboard->text(), "user copy");
         EXPECT_EQ(desktop.clipboard->text(Selection::Primary), "user selection");
     }
+}
+
+// Ctrl+Shift+V may be the dictation hotkey itself: pressed into a terminal it would
+// reach our own grab, not the terminal. Terminals paste PRIMARY with Shift+Insert.
+TEST_F(TextInjectorTest, ATerminalWhoseCtrlShiftVIsAGlobalShortcutGetsShiftInsertAndPrimary)
+{
+    fake.windows->foreground = 0x50;
+    fake.windows->classes[0x50] = {"lxterminal", "Lxterminal"};
+    focus.save_focused_window();
+    fake.keyboard->global_shortcuts = {ctrl_shift_v};
+
+    ASSERT_TRUE(injector.inject_text("dictated", "clipboard").ok());
+
+    EXPECT_THAT(fake.keyboard->calls, ElementsAre(shift_insert));
+    EXPECT_EQ(fake.clipboard->text(Selection::Primary), "dictated");
+    auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "out: [TextInject] Ctrl+Shift+V is a global shortcut: pasting with Shift+Insert instead"),
+              lines.end());
+
+    // Another shortcut taken changes nothing.
+    FakeDesktop other;
+    FocusTracker tracker(other.windows, other.sleeper);
+    TextInjector subject(other.desktop(), tracker);
+    other.windows->foreground = 0x50;
+    other.windows->classes[0x50] = {"lxterminal", "Lxterminal"};
+    tracker.save_focused_window();
+    other.keyboard->global_shortcuts = {ctrl_v};
+    ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+    EXPECT_THAT(other.keyboard->calls, ElementsAre(ctrl_shift_v));
 }
 
 // A click elsewhere stops the dictation: the user chose the window that has the focus

@@ -5,6 +5,7 @@
 #include "text_inject/support/desktop_fixture.h"
 #include "text_inject/support/x_keyboard_state.h"
 #include "text_inject/x11/x11_desktop.h"
+#include "text_inject/x11/x11_keyboard.h"
 #include "text_inject/x11/x11_window_system.h"
 
 #include <X11/Xatom.h>
@@ -225,6 +226,35 @@ TEST_F(X11DesktopTest, AWindowsClassAndWhetherItIsOursAreReadFromItOrAWindowAbov
     XSync(display, False);
     EXPECT_FALSE(windows.is_own_window(child));
     EXPECT_FALSE(windows.window_class(child).has_value());
+    XCloseDisplay(display);
+}
+
+TEST_F(X11DesktopTest, AKeyCombinationAnotherProgramGrabbedIsAGlobalShortcut)
+{
+    const KeyboardEvent ctrl_shift_v[] = {{VK_CONTROL, 0, 0}, {VK_SHIFT, 0, 0}, {VK_V, 0, 0},
+                                          {VK_V, 0, KEYEVENTF_KEYUP}, {VK_SHIFT, 0, KEYEVENTF_KEYUP},
+                                          {VK_CONTROL, 0, KEYEVENTF_KEYUP}};
+    const KeyboardEvent ctrl_v[] = {{VK_CONTROL, 0, 0}, {VK_V, 0, 0}, {VK_V, 0, KEYEVENTF_KEYUP},
+                                    {VK_CONTROL, 0, KEYEVENTF_KEYUP}};
+    x11::X11Keyboard keyboard;
+    EXPECT_FALSE(keyboard.is_global_shortcut(ctrl_shift_v));
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    KeyCode v = XKeysymToKeycode(display, XK_v);
+    // The look leaves no grab of its own behind: another program can still take it.
+    static int grab_error = 0;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+        grab_error = error->error_code;
+        return 0;
+    });
+    XGrabKey(display, v, ControlMask | ShiftMask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(grab_error, 0);
+
+    EXPECT_TRUE(keyboard.is_global_shortcut(ctrl_shift_v));
+    EXPECT_FALSE(keyboard.is_global_shortcut(ctrl_v));
     XCloseDisplay(display);
 }
 

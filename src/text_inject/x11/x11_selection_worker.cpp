@@ -488,8 +488,8 @@ std::optional<ClipboardWriteFailure> SelectionWorker::put_back_content(Selection
     }
     std::vector<OwnedForm> forms;
     for (const SelectionForm& form : content.forms) {
-        forms.push_back({XInternAtom(display, form.target.c_str(), False), XInternAtom(display, form.type.c_str(), False),
-                         form.format, form.data});
+        forms.push_back({XInternAtom(display, form.target.c_str(), False),
+                         XInternAtom(display, form.type.c_str(), False), form.format, form.data});
     }
     return take_ownership(selection, std::move(forms));
 }

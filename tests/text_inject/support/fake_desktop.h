@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,15 @@ public:
     // How many events a call reports as inserted; all of them unless set.
     std::function<std::size_t(std::span<const text_inject::KeyboardEvent>)> inserted_count;
 
+    // The combinations some program has taken as global shortcuts.
+    std::vector<std::vector<text_inject::KeyboardEvent>> global_shortcuts;
+
+    bool is_global_shortcut(std::span<const text_inject::KeyboardEvent> combination) override
+    {
+        return std::find_if(global_shortcuts.begin(), global_shortcuts.end(), [&](const auto& taken) {
+                   return std::equal(taken.begin(), taken.end(), combination.begin(), combination.end());
+               }) != global_shortcuts.end();
+    }
     std::size_t send_input(std::span<const text_inject::KeyboardEvent> events) override
     {
         calls.emplace_back(events.begin(), events.end());
