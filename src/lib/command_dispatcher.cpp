@@ -1,5 +1,6 @@
 #include "lib/command_dispatcher.h"
 
+#include "hostra/json_mismatch.h"
 #include "hostra/log.h"
 #include "lib/command_arguments.h"
 
@@ -39,9 +40,13 @@ Result<Json> inject_text_cmd(CommandBodies& bodies, AppHandle&, const CommandArg
 {
     auto text = HOSTRA_TRY(args.required_string("text"));
     auto method = HOSTRA_TRY(args.required_string("method"));
+    // Absent: the saved window, as the page asks for unless the user clicked elsewhere.
+    const Json* restore_focus = HOSTRA_TRY(args.optional("restoreFocus"));
+    if (restore_focus && !restore_focus->is_boolean())
+        return args.error("restoreFocus", hostra::invalid_type(*restore_focus, "a boolean"));
     // The text itself stays out of the log: it is whatever the user dictated.
     hostra::log_out(fmt::format("[Hostra] inject_text_cmd called with text length: {}, method: {}", text.size(), method));
-    auto outcome = bodies.text.inject_text(text, method);
+    auto outcome = bodies.text.inject_text(text, method, restore_focus ? restore_focus->get<bool>() : true);
     if (!outcome) {
         hostra::log_out(fmt::format("[Hostra] inject_text_cmd failed: {}", outcome.error()));
         return std::move(outcome).take_error();

@@ -31,6 +31,7 @@ MouseHook::~MouseHook()
 
 void MouseHook::start_mouse_hook(hostra::AppHandle& app)
 {
+    m_watching = true;
     {
         // A hook still being installed counts as active too, so a second start never
         // puts up a second hook however long the install takes.
@@ -60,6 +61,7 @@ void MouseHook::start_mouse_hook(hostra::AppHandle& app)
 
 void MouseHook::stop_mouse_hook()
 {
+    m_watching = false;
     {
         std::lock_guard lock(m_run_mutex);
         if (!m_run || m_run->finished || m_run->stop_requested)

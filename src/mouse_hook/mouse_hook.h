@@ -24,6 +24,9 @@ public:
 
     void start_mouse_hook(hostra::AppHandle& app);
     void stop_mouse_hook();
+    // True between a start and the next stop, whether or not the hook could be installed:
+    // the page starts the hook when a dictation starts and stops it when it stops.
+    bool watching() const { return m_watching; }
 
 private:
     // One hook thread's life. Guarded by m_run_mutex.
@@ -42,6 +45,9 @@ private:
     // A hook is installed and its presses are wanted. Changed only under m_run_mutex,
     // read without it for every press.
     std::atomic<bool> m_hook_active {false};
+
+    // Changed by the starting and stopping thread only.
+    std::atomic<bool> m_watching {false};
 
     // Held only to read or change the handle, never together with m_run_mutex.
     std::mutex m_app_mutex;

@@ -4,30 +4,61 @@
 #include "text_inject/unicode_text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 
 namespace tide::text_inject {
 
-ClipboardBackup backup_clipboard_text(Clipboard& clipboard)
-{
-    auto content = clipboard.read_text();
-    if (content.status == ClipboardReadStatus::Unavailable)
-        return hostra::make_error("Failed to open clipboard for backup");
+namespace {
 
-    std::string text;
-    if (content.status == ClipboardReadStatus::Text) {
-        // Text ends at its first NUL, as the clipboard's text form does; bytes that are
-        // not UTF-8 become U+FFFD so the restore writes back well-formed text.
-        std::string_view raw = content.text;
-        raw = raw.substr(0, raw.find('\0'));
-        text = encode_utf8(decode_utf8(raw));
-    }
-    hostra::log_out(fmt::format("[TextInject] Backed up clipboard ({} chars)", count_characters(text)));
-    return text;
+std::string_view selection_name(Selection selection)
+{
+    return selection == Selection::Primary ? "primary selection" : "clipboard";
 }
 
-hostra::Result<void> set_clipboard_text(Clipboard& clipboard, std::string_view text)
+const SelectionForm* form_for(const SelectionContent& content, std::string_view target)
 {
-    auto failure = clipboard.write_text(text);
+    auto found = std::find_if(content.forms.begin(), content.forms.end(),
+                              [&](const SelectionForm& form) { return form.target == target; });
+    return found == content.forms.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+std::string text_form(const SelectionContent& content)
+{
+    for (std::string_view target : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+        if (const SelectionForm* form = form_for(content, target))
+            return form->data;
+    }
+    // STRING is Latin-1.
+    if (const SelectionForm* form = form_for(content, "STRING")) {
+        std::u32string characters(form->data.begin(), form->data.end());
+        for (char32_t& character : characters)
+            character &= 0xFF;
+        return encode_utf8(characters);
+    }
+    return {};
+}
+
+ClipboardBackup backup_selection(Clipboard& clipboard, Selection selection)
+{
+    ClipboardBackup backup = clipboard.save(selection);
+    if (backup.state == SelectionContent::State::Unreachable)
+        return backup;
+    hostra::log_out(fmt::format("[TextInject] Backed up {} ({} chars)", selection_name(selection),
+                                count_characters(text_form(backup))));
+    if (!backup.not_kept.empty()) {
+        hostra::log_out(fmt::format("[TextInject] Not kept from the {}, the rest comes back: {}",
+                                    selection_name(selection), fmt::join(backup.not_kept, ", ")));
+    }
+    return backup;
+}
+
+hostra::Result<void> set_clipboard_text(Clipboard& clipboard, Selection selection, std::string_view text)
+{
+    auto failure = clipboard.write_text(selection, text);
     if (!failure)
         return {};
     switch (*failure) {
@@ -41,13 +72,15 @@ hostra::Result<void> set_clipboard_text(Clipboard& clipboard, std::string_view t
     return hostra::make_error("SetClipboardData failed");
 }
 
-void restore_clipboard(Clipboard& clipboard, ClipboardBackup backup)
+void restore_selection(Clipboard& clipboard, Selection selection, const ClipboardBackup& backup)
 {
-    if (!backup || backup->empty())
+    // Nothing known of what was there: the dictated text stays rather than a guess.
+    if (backup.state == SelectionContent::State::Unreachable)
         return;
     // A failed write is not reported: there is nobody left to tell.
-    (void)set_clipboard_text(clipboard, *backup);
-    hostra::log_out("[TextInject] Restored original clipboard");
+    (void)clipboard.put_back(selection, backup);
+    hostra::log_out(fmt::format("[TextInject] Restored original {}{}", selection_name(selection),
+                                backup.state == SelectionContent::State::Empty ? " (empty)" : ""));
 }
 
 } // namespace tide::text_inject

@@ -8,13 +8,17 @@
 
 namespace tide::text_inject {
 
-// The user's clipboard text saved before a paste (possibly empty), or why it could not
-// be read. The pending restore owns it.
-using ClipboardBackup = hostra::Result<std::string>;
+// A selection as the user had it before a paste, every form of it; the pending restore
+// owns it.
+using ClipboardBackup = SelectionContent;
 
-ClipboardBackup backup_clipboard_text(Clipboard& clipboard);
-hostra::Result<void> set_clipboard_text(Clipboard& clipboard, std::string_view text);
-// Puts a non-empty backup back on the clipboard; the restore's delay is its caller's.
-void restore_clipboard(Clipboard& clipboard, ClipboardBackup backup);
+ClipboardBackup backup_selection(Clipboard& clipboard, Selection selection);
+hostra::Result<void> set_clipboard_text(Clipboard& clipboard, Selection selection, std::string_view text);
+// Puts a backup back, an empty selection included; one that could not be read leaves
+// the selection alone. The restore's delay is its caller's.
+void restore_selection(Clipboard& clipboard, Selection selection, const ClipboardBackup& backup);
+
+// The content's text form as UTF-8 (empty when it has none), for counting.
+std::string text_form(const SelectionContent& content);
 
 } // namespace tide::text_inject

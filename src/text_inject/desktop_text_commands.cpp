@@ -9,12 +9,15 @@ TextServices::TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHoo
 {
 }
 
-hostra::Result<void> DesktopTextCommands::inject_text(const std::string& text, const std::string& method)
+hostra::Result<void> DesktopTextCommands::inject_text(const std::string& text, const std::string& method,
+                                                     bool restore_focus)
 {
-    return m_services.injector.inject_text(text, method);
+    return m_services.injector.inject_text(text, method, restore_focus);
 }
 
 void DesktopTextCommands::save_focused_window() { m_services.focus.save_focused_window(); }
+
+bool DesktopTextCommands::dictation_in_progress() { return m_services.mouse_hook.watching(); }
 
 hostra::Json DesktopTextCommands::get_cursor_position()
 {

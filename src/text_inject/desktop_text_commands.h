@@ -22,8 +22,9 @@ class DesktopTextCommands final : public TextCommands {
 public:
     explicit DesktopTextCommands(TextServices& services) : m_services(services) { }
 
-    hostra::Result<void> inject_text(const std::string& text, const std::string& method) override;
+    hostra::Result<void> inject_text(const std::string& text, const std::string& method, bool restore_focus) override;
     void save_focused_window() override;
+    bool dictation_in_progress() override;
     hostra::Json get_cursor_position() override;
     void start_mouse_hook(hostra::AppHandle& app) override;
     void stop_mouse_hook() override;

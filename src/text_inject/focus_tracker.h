@@ -14,18 +14,29 @@ namespace tide::text_inject {
 // "0x" and the handle in lower-case hexadecimal, as every log line writes a window.
 std::string format_window_handle(WindowHandle window);
 
-// Remembers the window the user worked in when a dictation began, so the paste can
+// Whether the saved window is back in front before text goes in.
+enum class FocusRestore {
+    // Nothing was saved: the text goes where the focus is.
+    NothingSaved,
+    Restored,
+    // The saved window is gone or could not be activated: the text must not go in,
+    // since the focus is on some other window.
+    Failed,
+};
+
+// Remembers the window the user worked in when a dictation began, so the insertion can
 // bring it back, and reports the cursor position. Used on the main thread.
 class FocusTracker {
 public:
     FocusTracker(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Sleeper> sleeper);
 
-    // Stores the foreground window; with none in the foreground the earlier one stays.
+    // Stores the foreground window; with none in the foreground, or with one of this
+    // program's own windows there (text never goes into those), the earlier one stays.
     void save_focused_window();
     std::optional<ScreenPoint> get_cursor_position();
-    // Brings the saved window back before a paste. Never fails: a failure is a warning
-    // line and the paste goes to whatever window has the focus.
-    void restore_saved_window();
+    // Brings the saved window back before an insertion; a failure is a warning line.
+    FocusRestore restore_saved_window();
+    std::optional<WindowHandle> saved_window();
 
 private:
     std::shared_ptr<WindowSystem> m_windows;

@@ -12,7 +12,9 @@ inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x2;
 inline constexpr std::uint32_t KEYEVENTF_UNICODE = 0x4;
 
 // Virtual-key codes the injection code sends.
+inline constexpr std::uint16_t VK_SHIFT = 0x10;
 inline constexpr std::uint16_t VK_CONTROL = 0x11;
+inline constexpr std::uint16_t VK_INSERT = 0x2D;
 inline constexpr std::uint16_t VK_V = 0x56;
 
 // One synthetic key press or release. With KEYEVENTF_UNICODE, `scan` carries one UTF-16
@@ -31,6 +33,10 @@ public:
     // Sends the events, in order, to whatever window has the keyboard focus and answers
     // how many of them were inserted into the input stream (0 when none could be).
     virtual std::size_t send_input(std::span<const KeyboardEvent> events) = 0;
+    // True when the key combination (the presses among the events) is taken as a global
+    // shortcut, by this program or another: pressed, it would reach that program rather
+    // than the focused window.
+    virtual bool is_global_shortcut(std::span<const KeyboardEvent> combination) = 0;
 };
 
 } // namespace tide::text_inject

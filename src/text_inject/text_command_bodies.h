@@ -13,8 +13,12 @@ namespace tide::text_inject {
 class TextCommands {
 public:
     virtual ~TextCommands() = default;
-    virtual hostra::Result<void> inject_text(const std::string& text, const std::string& method) = 0;
+    // `restore_focus` false inserts where the focus is now instead of the saved window.
+    virtual hostra::Result<void> inject_text(const std::string& text, const std::string& method,
+                                             bool restore_focus) = 0;
     virtual void save_focused_window() = 0;
+    // True from a dictation's start to its stop, while the page watches clicks anywhere.
+    virtual bool dictation_in_progress() = 0;
     // [x, y] in physical pixels, or null when the position cannot be read.
     virtual hostra::Json get_cursor_position() = 0;
     virtual void start_mouse_hook(hostra::AppHandle& app) = 0;

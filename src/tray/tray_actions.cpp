@@ -109,7 +109,10 @@ void TrayActions::log_out(hostra::AppHandle& app)
 void TrayActions::toggle_dictation(hostra::AppHandle& app)
 {
     hostra::log_out("[Tray] Toggle dictation clicked");
-    m_text.save_focused_window();
+    // Only a start takes the target: at a stop the focus may be on our overlay or
+    // wherever the user looked meanwhile, and the text belongs where the dictation began.
+    if (!m_text.dictation_in_progress())
+        m_text.save_focused_window();
     app.events().emit("toggle-dictation", nullptr);
 }
 

@@ -33,10 +33,20 @@ TONE_AMPLITUDE = 0.5
 @contextmanager
 def window_manager():
     """Openbox on the session's display, once it has announced itself on the root window."""
+    def check_window(*where: str) -> str:
+        shown = subprocess.run(["xprop", *where, "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
+        return shown.split("window id # ")[-1].strip() if "window id # " in shown else ""
+
+    def running() -> bool:
+        # A window manager that ran before leaves its announcement on the root window: only a
+        # check window that exists and names itself is a live one. Otherwise a window mapped
+        # meanwhile would ask the one that is gone and never be shown.
+        announced = check_window("-root")
+        return bool(announced) and check_window("-id", announced) == announced
+
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        announced = wait_until(lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 10)
+        announced = wait_until(running, 10)
         assert announced, "openbox did not start"
         yield wm
     finally:

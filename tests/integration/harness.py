@@ -311,7 +311,14 @@ def wait_until(condition, timeout: float = 20.0):
 
 def x_windows_named(title: str) -> list[dict]:
     """Top-level X windows with this title, with their map state, from xwininfo."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+    # xwininfo reads the tree window by window: one that goes away meanwhile fails the whole
+    # read, so a failed read is tried again.
+    for _ in range(20):
+        listed = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+        if listed.returncode == 0:
+            break
+    listed.check_returncode()
+    tree = listed.stdout
     windows = []
     for line in tree.splitlines():
         line = line.strip()

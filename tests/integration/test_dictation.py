@@ -165,3 +165,25 @@ def test_a_microphone_pulled_during_a_dictation_ends_its_capture_and_the_stop_in
 def pactl_load(*arguments: str) -> str:
     return subprocess.run(["pactl", "load-module", *arguments], capture_output=True, text=True,
                           check=True).stdout.strip()
+
+
+def test_a_tray_stop_with_the_overlay_focused_pastes_where_the_dictation_began(desk, product):
+    desk.log_in()
+    target = TargetWindow("entry", "Dictation target")
+    try:
+        set_clipboard(USERS_CLIPBOARD)
+        target.focus()
+        trigger(desk, "tray")
+        wait_shown(desk.window, OVERLAY)
+        assert wait_until(recording_streams), "the microphone was not taken"
+        desk.speak()
+        # The overlay has the focus when the user stops from the tray: the window manager gave
+        # it the focus, or the user clicked it. The target stays the one of the start.
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(int(desk.window, 16))], check=True)
+        trigger(desk, "tray")
+        desk.wait_ended()
+
+        assert wait_until(lambda: target.text() == SPOKEN), f"the target holds {target.text()!r}"
+        assert wait_until(lambda: clipboard() == USERS_CLIPBOARD, 6), f"the clipboard holds {clipboard()!r}"
+    finally:
+        target.close()

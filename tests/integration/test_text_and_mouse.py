@@ -91,6 +91,52 @@ def test_paste_goes_to_the_saved_window_and_the_clipboard_comes_back(controller,
     assert clipboard() == "users own text"
 
 
+def test_a_target_closed_during_the_dictation_gets_nothing_and_the_text_waits_on_the_clipboard(
+        controller, harness, entries):
+    target, elsewhere = entries("Closed target"), entries("Elsewhere")
+    subprocess.run(["xclip", "-selection", "clipboard"], input=b"users own text", check=True)
+    target.focus()
+    assert controller.invoke("save_focused_window_cmd").ok
+    elsewhere.focus()
+    # A paste where the focus is, whose restore of the user's text falls due 2 s later.
+    assert controller.invoke("inject_text_cmd", {"text": "first", "method": "clipboard", "restoreFocus": False}).ok
+    assert wait_until(lambda: elsewhere.text() == "first"), elsewhere.text()
+    target.close()
+
+    for method in ("clipboard", "typing"):
+        text = f"dictated by {method}"
+        reply = controller.invoke("inject_text_cmd", {"text": text, "method": method, "restoreFocus": True})
+        assert not reply.ok and reply.error == "Failed to restore window focus", reply
+        assert clipboard() == text
+    harness.wait_line("[TextInject] Text not inserted (Failed to restore window focus): it is left on the clipboard")
+    # Past the first paste's restore: it was called off, and the words are still there.
+    time.sleep(2.5)
+    assert clipboard() == "dictated by typing"
+    assert elsewhere.text() == "first"
+
+
+def test_typing_without_a_window_manager_goes_to_the_saved_window_not_the_one_under_the_pointer(
+        controller, harness):
+    # No window manager: keys go to the focus window, or with the focus on the root window
+    # to whichever window is under the pointer.
+    target, other = TextEntryWindow("Typing target"), TextEntryWindow("Under the pointer")
+    try:
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(target.window_id, 16))], check=True)
+        assert controller.invoke("save_focused_window_cmd").ok
+        other_id = str(int(other.window_id, 16))
+        subprocess.run(["xdotool", "windowfocus", "--sync", other_id], check=True)
+        subprocess.run(["xdotool", "mousemove", "--window", other_id, "--sync", "20", "20"], check=True)
+
+        text = "héllo 世界 😀"
+        reply = controller.invoke("inject_text_cmd", {"text": text, "method": "typing", "restoreFocus": True})
+        assert reply.ok, reply
+        assert wait_until(lambda: target.text() == text), target.text()
+        assert other.text() == ""
+    finally:
+        target.close()
+        other.close()
+
+
 def test_held_hotkey_modifiers_do_not_change_what_lands(controller, harness, entries):
     target = entries("Modifiers")
     target.focus()

@@ -39,11 +39,12 @@ struct FakeBodies final : tide::audio::AudioCommands, tide::text_inject::TextCom
     Result<void> set_audio_device(const std::string& name) override { return outcome("set_audio_device " + name); }
     Json list_audio_devices() override { return Json::array(); }
     // Text
-    Result<void> inject_text(const std::string& text, const std::string& method) override
+    Result<void> inject_text(const std::string& text, const std::string& method, bool restore_focus) override
     {
-        return outcome("inject_text " + text + " " + method);
+        return outcome("inject_text " + text + " " + method + (restore_focus ? "" : " where the focus is"));
     }
     void save_focused_window() override { calls.push_back("save_focused_window"); }
+    bool dictation_in_progress() override { return false; }
     Json get_cursor_position() override { return nullptr; }
     void start_mouse_hook(hostra::AppHandle&) override { calls.push_back("start_mouse_hook"); }
     void stop_mouse_hook() override { calls.push_back("stop_mouse_hook"); }
@@ -179,6 +180,8 @@ TEST_F(Dispatcher, ArgumentErrorsNameKeyCommandAndReason)
          "invalid args `text` for command `inject_text_cmd`: invalid type: null, expected a string"},
         {"inject_text_cmd", R"({"text": "hi"})",
          "invalid args `method` for command `inject_text_cmd`: command inject_text_cmd missing required key method"},
+        {"inject_text_cmd", R"({"text": "hi", "method": "typing", "restoreFocus": "yes"})",
+         "invalid args `restoreFocus` for command `inject_text_cmd`: invalid type: string \"yes\", expected a boolean"},
         {"inject_text_cmd", R"([1, 2])",
          "invalid args `text` for command `inject_text_cmd`: command inject_text_cmd missing required key text"},
         {"save_tokens_cmd", R"({"refreshToken": "r"})",
@@ -234,7 +237,10 @@ TEST_F(Dispatcher, InjectTextLogsLengthInBytesAndOutcome)
                                          "out: [Hostra] inject_text_cmd succeeded",
                                          "out: [Hostra] inject_text_cmd called with text length: 1, method: clipboard",
                                          "out: [Hostra] inject_text_cmd failed: inject_text x clipboard failed"));
-    EXPECT_THAT(fake.calls, ElementsAre("inject_text héllo typing", "inject_text x clipboard"));
+    ASSERT_TRUE(call("inject_text_cmd", R"({"text": "y", "method": "typing", "restoreFocus": false})")->ok());
+    ASSERT_TRUE(call("inject_text_cmd", R"({"text": "z", "method": "clipboard", "restoreFocus": null})")->ok());
+    EXPECT_THAT(fake.calls, ElementsAre("inject_text héllo typing", "inject_text x clipboard",
+                                        "inject_text y typing where the focus is", "inject_text z clipboard"));
 }
 
 TEST_F(Dispatcher, ArgumentFailureOfInjectTextLogsNothing)

@@ -62,6 +62,21 @@ TEST_F(FocusTrackerTest, ASaveWithNothingEverInTheForegroundStoresNothing)
     EXPECT_THAT(log.lines(), ElementsAre("out: [TextInject] Warning: No previous window saved"));
 }
 
+// Our overlay may hold the focus when a dictation stops from the tray; text put back
+// into it would vanish with it.
+TEST_F(FocusTrackerTest, OurOwnWindowIsNeverSavedAndTheTargetBeforeItStays)
+{
+    fake.windows->foreground = 0x42;
+    focus.save_focused_window();
+    fake.windows->foreground = 0x3e00007;
+    fake.windows->own.insert(0x3e00007);
+    focus.save_focused_window();
+
+    EXPECT_EQ(focus.saved_window(), 0x42u);
+    EXPECT_THAT(log.lines(), ElementsAre("out: [TextInject] Saved previous window: 0x42",
+                                         "out: [TextInject] Not saving own window: 0x3e00007"));
+}
+
 TEST_F(FocusTrackerTest, TheRestoreHoldsNoLockAcrossItsPausesOrTheActivation)
 {
     fake.windows->foreground = 0x42;
@@ -113,7 +128,7 @@ TEST_F(FocusTrackerTest, TheCommandsShareOneSavedWindow)
 
     saving.save_focused_window();
     fake.windows->foreground = 0x6;
-    ASSERT_TRUE(pasting.inject_text("text", "clipboard").ok());
+    ASSERT_TRUE(pasting.inject_text("text", "clipboard", true).ok());
 
     EXPECT_EQ(fake.windows->foreground, 0x5u);
 }

@@ -31,7 +31,10 @@ const std::vector<KeyboardEvent> ctrl_v {
 
 class TextInjectorTest : public ::testing::Test {
 protected:
-    void use_user_clipboard(std::string text) { fake.clipboard->content = {ClipboardReadStatus::Text, std::move(text)}; }
+    void use_user_clipboard(std::string text)
+    {
+        fake.clipboard->content = testing::FakeClipboard::text_content(std::move(text));
+    }
 
     FakeDesktop fake;
     FocusTracker focus {fake.windows, fake.sleeper};
@@ -59,10 +62,10 @@ TEST_F(TextInjectorTest, OnlyTheExactMethodTypingTypesEveryOtherValuePastes)
 
         if (c.types) {
             EXPECT_EQ(desktop.keyboard->calls.size(), 2u);
-            EXPECT_EQ(desktop.clipboard->content.status, ClipboardReadStatus::NoText);
+            EXPECT_EQ(desktop.clipboard->content.state, SelectionContent::State::Empty);
         } else {
             EXPECT_THAT(desktop.keyboard->calls, ElementsAre(ctrl_v));
-            EXPECT_EQ(desktop.clipboard->content.text, "hi");
+            EXPECT_EQ(desktop.clipboard->text(), "hi");
         }
     }
 }
@@ -76,7 +79,7 @@ TEST_F(TextInjectorTest, BlankTextIsSkippedWithEitherMethodAndTouchesNothing)
             FakeDesktop desktop;
             FocusTracker tracker(desktop.windows, desktop.sleeper);
             TextInjector subject(desktop.desktop(), tracker);
-            desktop.clipboard->content = {ClipboardReadStatus::Text, "kept"};
+            desktop.clipboard->content = testing::FakeClipboard::text_content("kept");
             CapturedLog captured;
 
             ASSERT_TRUE(subject.inject_text(text, method).ok());
@@ -86,7 +89,7 @@ TEST_F(TextInjectorTest, BlankTextIsSkippedWithEitherMethodAndTouchesNothing)
                       stdout_lines({"[TextInject] inject_text called with " + count + " chars, method: " + method,
                                     "[TextInject] Empty text, skipping injection"}));
             EXPECT_THAT(desktop.journal->entries(), IsEmpty());
-            EXPECT_EQ(desktop.clipboard->content.text, "kept");
+            EXPECT_EQ(desktop.clipboard->text(), "kept");
         }
     }
 }
@@ -103,6 +106,7 @@ TEST_F(TextInjectorTest, TypingThreeLettersSendsOneCallOfTwoEventsPerLetter)
     EXPECT_EQ(log.lines(), stdout_lines({"[TextInject] inject_text called with 3 chars, method: typing",
                                          "[TextInject] Using typing method",
                                          "[TextInject] inject_text_by_typing called with 3 chars",
+                                         "[TextInject] Warning: No previous window saved",
                                          "[TextInject] Typed 3 of 3 characters",
                                          "[TextInject] Finished typing 3 characters"}));
 }
@@ -115,7 +119,7 @@ TEST_F(TextInjectorTest, TypingReportsProgressEveryTenCharactersAndAtTheEnd)
     for (const auto& [length, expected] : cases) {
         SCOPED_TRACE(length);
         CapturedLog captured;
-        injector.inject_text_by_typing(std::string(length, 'x'));
+        ASSERT_TRUE(injector.inject_text_by_typing(std::string(length, 'x')).ok());
         std::vector<std::string> progress;
         for (const auto& line : captured.lines()) {
             if (line.find("Typed ") != std::string::npos)
@@ -139,6 +143,7 @@ TEST_F(TextInjectorTest, TypingSendsEachUtf16UnitSoACharacterAboveTheBmpIsASurro
     EXPECT_EQ(log.lines(), stdout_lines({"[TextInject] inject_text called with 2 chars, method: typing",
                                          "[TextInject] Using typing method",
                                          "[TextInject] inject_text_by_typing called with 2 chars",
+                                         "[TextInject] Warning: No previous window saved",
                                          "[TextInject] Typed 2 of 2 characters",
                                          "[TextInject] Finished typing 2 characters"}));
 }
@@ -165,6 +170,7 @@ TEST_F(TextInjectorTest, APartlyInsertedCharacterIsAWarningAndTypingGoesOn)
     EXPECT_EQ(log.lines(), stdout_lines({"[TextInject] inject_text called with 4 chars, method: typing",
                                          "[TextInject] Using typing method",
                                          "[TextInject] inject_text_by_typing called with 4 chars",
+                                         "[TextInject] Warning: No previous window saved",
                                          "[TextInject] Warning: Only sent 1 events for character 'b'",
                                          "[TextInject] Warning: Only sent 1 events for character '\U0001F600'",
                                          "[TextInject] Typed 4 of 4 characters",
@@ -185,67 +191,93 @@ TEST_F(TextInjectorTest, PasteBacksUpRestoresFocusPastesAndPutsTheUserTextBackTw
                 ElementsAre("clipboard read", "sleep 50", "activate 0x1a2b", "sleep 100",
                             "clipboard write \"Hello there\"", "send_input 4", "restore in 2000"));
     EXPECT_THAT(fake.keyboard->calls, ElementsAre(ctrl_v));
-    EXPECT_EQ(fake.clipboard->content.text, "Hello there");
+    EXPECT_EQ(fake.clipboard->text(), "Hello there");
     EXPECT_EQ(fake.timer->pending(), 1u);
 
     fake.journal->clear();
     fake.timer->elapse();
 
-    EXPECT_THAT(fake.journal->entries(), ElementsAre("clipboard write \"xyz\""));
-    EXPECT_EQ(fake.clipboard->content.text, "xyz");
+    EXPECT_THAT(fake.journal->entries(), ElementsAre("clipboard put back \"xyz\""));
+    EXPECT_EQ(fake.clipboard->text(), "xyz");
     EXPECT_EQ(log.lines(), stdout_lines({"[TextInject] Saved previous window: 0x1a2b",
                                          "[TextInject] inject_text called with 11 chars, method: clipboard",
                                          "[TextInject] Using clipboard method",
                                          "[TextInject] Injecting text: 11 chars",
                                          "[TextInject] Backed up clipboard (3 chars)",
                                          "[TextInject] Restored focus to window: 0x1a2b",
+                                         "[TextInject] Paste gesture: Ctrl+V (window class: unknown)",
                                          "[TextInject] SendInput sent 4 events",
                                          "[TextInject] Restored original clipboard"}));
 }
 
-struct BackupCase {
-    const char* name;
-    ClipboardRead content;
-    const char* backup_line; // null: no line
-    const char* restored;    // null: nothing written back
-};
-
-TEST_F(TextInjectorTest, OnlyAUserTextThatIsNotEmptyIsPutBack)
+SelectionForm form(const char* target, std::string data, const char* type = nullptr)
 {
-    const BackupCase cases[] = {
-        // A clipboard with no text, a picture for one, reads as NoText (the desktop tests show it).
-        {"no text", {ClipboardReadStatus::NoText, {}}, "[TextInject] Backed up clipboard (0 chars)", nullptr},
-        {"empty text", {ClipboardReadStatus::Text, ""}, "[TextInject] Backed up clipboard (0 chars)", nullptr},
-        {"unreachable", {ClipboardReadStatus::Unavailable, {}}, nullptr, nullptr},
-        {"text up to its first NUL", {ClipboardReadStatus::Text, std::string("ab\0cd", 5)},
-         "[TextInject] Backed up clipboard (2 chars)", "ab"},
-        {"broken UTF-8", {ClipboardReadStatus::Text, "a\xff"}, "[TextInject] Backed up clipboard (2 chars)",
-         "a\uFFFD"},
+    return {target, type ? type : target, 8, std::move(data)};
+}
+
+// Whatever the clipboard held comes back as it was, every form byte for byte; an empty
+// clipboard is empty again; one that could not be read keeps the dictated text.
+TEST_F(TextInjectorTest, TheRestorePutsBackWhatTheClipboardHeldInEveryForm)
+{
+    using State = SelectionContent::State;
+    struct RestoreCase {
+        const char* name;
+        SelectionContent before;
+        std::vector<std::string> lines; // after "Injecting text"
+        std::vector<std::string> restore_lines;
+    };
+    const RestoreCase cases[] = {
+        {"text", {State::Held, {form("UTF8_STRING", "users \u00e9")}, {}, false},
+         {"[TextInject] Backed up clipboard (7 chars)"}, {"[TextInject] Restored original clipboard"}},
+        {"an image only", {State::Held, {form("image/png", std::string("\x89PNG\r\n\0\x1a", 8))}, {}, false},
+         {"[TextInject] Backed up clipboard (0 chars)"}, {"[TextInject] Restored original clipboard"}},
+        {"text and HTML",
+         {State::Held, {form("UTF8_STRING", "bold"), form("text/html", "<b>bold</b>")}, {}, false},
+         {"[TextInject] Backed up clipboard (4 chars)"}, {"[TextInject] Restored original clipboard"}},
+        {"text that is not UTF-8",
+         {State::Held, {form("STRING", "caf\xe9"), form("text/plain", "caf\xe9\xff")}, {}, false},
+         {"[TextInject] Backed up clipboard (4 chars)"}, {"[TextInject] Restored original clipboard"}},
+        {"a form that could not be kept",
+         {State::Held, {form("text/uri-list", "file:///home/u/a.txt\r\n")}, {"image/bmp (over 16 MiB)"}, false},
+         {"[TextInject] Backed up clipboard (0 chars)",
+          "[TextInject] Not kept from the clipboard, the rest comes back: image/bmp (over 16 MiB)"},
+         {"[TextInject] Restored original clipboard"}},
+        {"nothing at all", {State::Empty, {}, {}, false}, {"[TextInject] Backed up clipboard (0 chars)"},
+         {"[TextInject] Restored original clipboard (empty)"}},
+        {"an owner that cannot be reached", {State::Unreachable, {}, {}, false}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDesktop desktop;
         FocusTracker tracker(desktop.windows, desktop.sleeper);
         TextInjector subject(desktop.desktop(), tracker);
-        desktop.clipboard->content = c.content;
+        desktop.clipboard->content = c.before;
         CapturedLog captured;
 
         ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+        EXPECT_EQ(desktop.clipboard->text(), "dictated");
+        auto lines = captured.lines();
+        ASSERT_GE(lines.size(), 6u);
+        // Between "Injecting text" and the focus warning, the paste gesture and the keys.
+        std::vector<std::string> backup_lines(lines.begin() + 3, lines.end() - 3);
+        std::vector<std::string> wanted_backup;
+        for (const auto& line : c.lines)
+            wanted_backup.push_back("out: " + line);
+        EXPECT_EQ(backup_lines, wanted_backup);
+
+        CapturedLog restore_log;
         desktop.timer->elapse();
 
-        auto lines = captured.lines();
-        auto backup_lines = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("Backed up clipboard") != std::string::npos;
-        });
-        if (c.backup_line) {
-            EXPECT_EQ(lines.at(3), std::string("out: ") + c.backup_line);
+        if (c.before.state == State::Unreachable) {
+            EXPECT_EQ(desktop.clipboard->text(), "dictated");
         } else {
-            EXPECT_EQ(backup_lines, 0);
+            EXPECT_EQ(desktop.clipboard->content.state, c.before.state);
+            EXPECT_EQ(desktop.clipboard->content.forms, c.before.forms);
         }
-        EXPECT_EQ(desktop.clipboard->content.text, c.restored ? c.restored : "dictated");
-        bool restore_line = std::find(lines.begin(), lines.end(), "out: [TextInject] Restored original clipboard")
-            != lines.end();
-        EXPECT_EQ(restore_line, c.restored != nullptr);
+        std::vector<std::string> wanted_restore;
+        for (const auto& line : c.restore_lines)
+            wanted_restore.push_back("out: " + line);
+        EXPECT_EQ(restore_log.lines(), wanted_restore);
     }
 }
 
@@ -258,17 +290,17 @@ TEST_F(TextInjectorTest, PastesWithinTheRestoreDelayPutTheUsersTextBackOnceAfter
         FakeDesktop desktop;
         FocusTracker tracker(desktop.windows, desktop.sleeper);
         TextInjector subject(desktop.desktop(), tracker);
-        desktop.clipboard->content = {ClipboardReadStatus::Text, "user text"};
+        desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
 
         for (int i = 0; i < pastes; ++i) {
             ASSERT_TRUE(subject.inject_text(fmt::format("dictation {}", i), "clipboard").ok());
-            EXPECT_EQ(desktop.clipboard->content.text, fmt::format("dictation {}", i));
+            EXPECT_EQ(desktop.clipboard->text(), fmt::format("dictation {}", i));
         }
         desktop.journal->clear();
         desktop.timer->elapse();
 
-        EXPECT_THAT(desktop.journal->entries(), ElementsAre("clipboard write \"user text\""));
-        EXPECT_EQ(desktop.clipboard->content.text, "user text");
+        EXPECT_THAT(desktop.journal->entries(), ElementsAre("clipboard put back \"user text\""));
+        EXPECT_EQ(desktop.clipboard->text(), "user text");
         EXPECT_EQ(desktop.timer->pending(), 0u);
     }
 }
@@ -282,7 +314,7 @@ TEST_F(TextInjectorTest, TextTheUserCopiedBetweenTwoPastesIsTheOneThatComesBack)
 
     fake.timer->elapse();
 
-    EXPECT_EQ(fake.clipboard->content.text, "new copy");
+    EXPECT_EQ(fake.clipboard->text(), "new copy");
 }
 
 TEST_F(TextInjectorTest, APasteAfterTheRestoreBacksUpAfresh)
@@ -295,47 +327,73 @@ TEST_F(TextInjectorTest, APasteAfterTheRestoreBacksUpAfresh)
 
     fake.timer->elapse();
 
-    EXPECT_EQ(fake.clipboard->content.text, "copied later");
+    EXPECT_EQ(fake.clipboard->text(), "copied later");
 }
 
-TEST_F(TextInjectorTest, AFailedFocusRestoreIsAWarningAndThePasteStillHappens)
+TEST_F(TextInjectorTest, WithNothingSavedTheTextGoesWhereTheFocusIs)
 {
-    struct FocusCase {
-        const char* name;
-        bool saved;
-        bool closed;
-        std::vector<std::string> journal;
-        const char* line;
-    };
-    const FocusCase cases[] = {
-        {"nothing saved", false, false,
-         {"clipboard read", "clipboard write \"text\"", "send_input 4", "restore in 2000"},
-         "[TextInject] Warning: No previous window saved"},
-        {"saved window closed since", true, true,
-         {"clipboard read", "sleep 50", "activate 0x77", "clipboard write \"text\"", "send_input 4",
-          "restore in 2000"},
-         "[TextInject] Warning: Failed to restore window focus"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const char* method : {"clipboard", "typing"}) {
+        SCOPED_TRACE(method);
         FakeDesktop desktop;
         FocusTracker tracker(desktop.windows, desktop.sleeper);
         TextInjector subject(desktop.desktop(), tracker);
-        if (c.saved) {
-            desktop.windows->foreground = 0x77;
-            tracker.save_focused_window();
-        }
-        if (c.closed)
-            desktop.windows->closed.insert(0x77);
-        desktop.journal->clear();
         CapturedLog captured;
 
-        ASSERT_TRUE(subject.inject_text("text", "clipboard").ok());
+        ASSERT_TRUE(subject.inject_text("text", method).ok());
 
-        EXPECT_EQ(desktop.journal->entries(), c.journal);
-        EXPECT_EQ(captured.lines().at(4), std::string("out: ") + c.line);
-        EXPECT_EQ(desktop.timer->pending(), 1u);
+        EXPECT_FALSE(desktop.keyboard->calls.empty());
+        auto lines = captured.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "out: [TextInject] Warning: No previous window saved"),
+                  lines.end());
     }
+}
+
+// The saved window was closed (or the window manager would not bring it back): the
+// focus is on some other window, and neither method may send a key there. The text
+// waits on the clipboard, no restore takes it away, and the caller hears of the failure.
+TEST_F(TextInjectorTest, ASavedWindowThatCannotComeBackGetsNothingAndTheTextStaysOnTheClipboard)
+{
+    for (const char* method : {"clipboard", "typing"}) {
+        SCOPED_TRACE(method);
+        FakeDesktop desktop;
+        FocusTracker tracker(desktop.windows, desktop.sleeper);
+        TextInjector subject(desktop.desktop(), tracker);
+        desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
+        desktop.windows->foreground = 0x77;
+        tracker.save_focused_window();
+        desktop.windows->closed.insert(0x77);
+        desktop.windows->foreground = 0x88;
+        CapturedLog captured;
+
+        auto outcome = subject.inject_text("dictated", method);
+
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "Failed to restore window focus");
+        EXPECT_THAT(desktop.keyboard->calls, IsEmpty());
+        EXPECT_EQ(desktop.clipboard->text(), "dictated");
+        EXPECT_EQ(desktop.timer->pending(), 0u);
+        auto lines = captured.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "out: [TextInject] Warning: Failed to restore window focus"),
+                  lines.end());
+        EXPECT_EQ(lines.back(), "out: [TextInject] Text not inserted (Failed to restore window focus): it is left on "
+                                "the clipboard");
+    }
+}
+
+// A restore still waiting from the paste before would otherwise put the user's old
+// text back over the words that could not be inserted.
+TEST_F(TextInjectorTest, AFailedInsertCallsOffTheRestoreOfThePasteBefore)
+{
+    use_user_clipboard("user text");
+    fake.windows->foreground = 0x77;
+    focus.save_focused_window();
+    ASSERT_TRUE(injector.inject_text("first", "clipboard").ok());
+    fake.windows->closed.insert(0x77);
+
+    ASSERT_FALSE(injector.inject_text("second", "clipboard").ok());
+    fake.timer->elapse();
+
+    EXPECT_EQ(fake.clipboard->text(), "second");
 }
 
 TEST_F(TextInjectorTest, AFailedClipboardWriteFailsTheInsertWithoutCtrlVOrRestore)
@@ -350,7 +408,7 @@ TEST_F(TextInjectorTest, AFailedClipboardWriteFailsTheInsertWithoutCtrlVOrRestor
         FakeDesktop desktop;
         FocusTracker tracker(desktop.windows, desktop.sleeper);
         TextInjector subject(desktop.desktop(), tracker);
-        desktop.clipboard->content = {ClipboardReadStatus::Text, "user"};
+        desktop.clipboard->content = testing::FakeClipboard::text_content("user");
         desktop.clipboard->write_failure = failure;
         CapturedLog captured;
 
@@ -364,14 +422,146 @@ TEST_F(TextInjectorTest, AFailedClipboardWriteFailsTheInsertWithoutCtrlVOrRestor
     }
 }
 
-TEST_F(TextInjectorTest, APartlyInsertedCtrlVIsOnlyCountedInItsLine)
+TEST_F(TextInjectorTest, PasteKeysTheKeyboardDidNotTakeFailTheInsertAndLeaveTheTextOnTheClipboard)
 {
-    fake.keyboard->inserted_count = [](std::span<const KeyboardEvent>) -> std::size_t { return 2; };
+    for (std::size_t accepted : {0u, 2u}) {
+        SCOPED_TRACE(accepted);
+        FakeDesktop desktop;
+        FocusTracker tracker(desktop.windows, desktop.sleeper);
+        TextInjector subject(desktop.desktop(), tracker);
+        desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
+        desktop.keyboard->inserted_count = [&](std::span<const KeyboardEvent>) { return accepted; };
+        CapturedLog captured;
 
-    ASSERT_TRUE(injector.inject_text("text", "clipboard").ok());
+        auto outcome = subject.inject_text("text", "clipboard");
 
-    EXPECT_EQ(log.lines().back(), "out: [TextInject] SendInput sent 2 events");
-    EXPECT_EQ(fake.timer->pending(), 1u);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "Paste keystrokes were not accepted");
+        EXPECT_EQ(desktop.clipboard->text(), "text");
+        EXPECT_EQ(desktop.timer->pending(), 0u);
+        EXPECT_EQ(captured.lines().back(),
+                  "out: [TextInject] Text not inserted (Paste keystrokes were not accepted): it is left on the "
+                  "clipboard");
+    }
+}
+
+const std::vector<KeyboardEvent> ctrl_shift_v {{VK_CONTROL, 0, 0},        {VK_SHIFT, 0, 0},
+                                               {VK_V, 0, 0},              {VK_V, 0, KEYEVENTF_KEYUP},
+                                               {VK_SHIFT, 0, KEYEVENTF_KEYUP}, {VK_CONTROL, 0, KEYEVENTF_KEYUP}};
+const std::vector<KeyboardEvent> shift_insert {
+    {VK_SHIFT, 0, 0}, {VK_INSERT, 0, 0}, {VK_INSERT, 0, KEYEVENTF_KEYUP}, {VK_SHIFT, 0, KEYEVENTF_KEYUP}};
+
+// The saved window's class picks the gesture; xterm's Shift+Insert pastes PRIMARY, which
+// then holds the text too and gets the user's selection back with the clipboard.
+TEST_F(TextInjectorTest, ThePasteGestureIsTheOneTheTargetWindowsClassUnderstands)
+{
+    struct GestureCase {
+        std::optional<WindowClass> window_class;
+        std::vector<KeyboardEvent> keys;
+        bool sets_primary;
+        const char* line;
+    };
+    const GestureCase cases[] = {
+        {WindowClass {"gedit", "Gedit"}, ctrl_v, false, "Ctrl+V (window class: Gedit)"},
+        {std::nullopt, ctrl_v, false, "Ctrl+V (window class: unknown)"},
+        {WindowClass {"xfce4-terminal", "Xfce4-terminal"}, ctrl_shift_v, false,
+         "Ctrl+Shift+V (window class: Xfce4-terminal)"},
+        {WindowClass {"konsole", "konsole"}, ctrl_shift_v, false, "Ctrl+Shift+V (window class: konsole)"},
+        {WindowClass {"xterm", "XTerm"}, shift_insert, true, "Shift+Insert (window class: XTerm)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        FakeDesktop desktop;
+        FocusTracker tracker(desktop.windows, desktop.sleeper);
+        TextInjector subject(desktop.desktop(), tracker);
+        desktop.clipboard->content = testing::FakeClipboard::text_content("user copy");
+        desktop.clipboard->primary = testing::FakeClipboard::text_content("user selection");
+        desktop.windows->foreground = 0x50;
+        if (c.window_class)
+            desktop.windows->classes[0x50] = *c.window_class;
+        tracker.save_focused_window();
+        desktop.windows->foreground = 0x60;
+        desktop.windows->classes[0x60] = {"xterm", "XTerm"};
+        CapturedLog captured;
+
+        ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+
+        EXPECT_THAT(desktop.keyboard->calls, ElementsAre(c.keys));
+        EXPECT_EQ(desktop.clipboard->text(), "dictated");
+        EXPECT_EQ(desktop.clipboard->text(Selection::Primary), c.sets_primary ? "dictated" : "user selection");
+        auto lines = captured.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("out: [TextInject] Paste gesture: ") + c.line),
+                  lines.end());
+
+        desktop.timer->elapse();
+
+        EXPECT_EQ(desktop.clipboard->text(), "user copy");
+        EXPECT_EQ(desktop.clipboard->text(Selection::Primary), "user selection");
+    }
+}
+
+// Ctrl+Shift+V may be the dictation hotkey itself: pressed into a terminal it would
+// reach our own grab, not the terminal. Terminals paste PRIMARY with Shift+Insert.
+TEST_F(TextInjectorTest, ATerminalWhoseCtrlShiftVIsAGlobalShortcutGetsShiftInsertAndPrimary)
+{
+    fake.windows->foreground = 0x50;
+    fake.windows->classes[0x50] = {"lxterminal", "Lxterminal"};
+    focus.save_focused_window();
+    fake.keyboard->global_shortcuts = {ctrl_shift_v};
+
+    ASSERT_TRUE(injector.inject_text("dictated", "clipboard").ok());
+
+    EXPECT_THAT(fake.keyboard->calls, ElementsAre(shift_insert));
+    EXPECT_EQ(fake.clipboard->text(Selection::Primary), "dictated");
+    auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "out: [TextInject] Ctrl+Shift+V is a global shortcut: pasting with Shift+Insert instead"),
+              lines.end());
+
+    // Another shortcut taken changes nothing.
+    FakeDesktop other;
+    FocusTracker tracker(other.windows, other.sleeper);
+    TextInjector subject(other.desktop(), tracker);
+    other.windows->foreground = 0x50;
+    other.windows->classes[0x50] = {"lxterminal", "Lxterminal"};
+    tracker.save_focused_window();
+    other.keyboard->global_shortcuts = {ctrl_v};
+    ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+    EXPECT_THAT(other.keyboard->calls, ElementsAre(ctrl_shift_v));
+}
+
+// A click elsewhere stops the dictation: the user chose the window that has the focus
+// now, and the text goes there, with the gesture that window understands.
+TEST_F(TextInjectorTest, WithoutRestoringTheFocusTheTextGoesToTheFocusedWindowWithItsGesture)
+{
+    fake.windows->foreground = 0x50;
+    focus.save_focused_window();
+    fake.windows->foreground = 0x60;
+    fake.windows->classes[0x60] = {"kitty", "kitty"};
+    fake.journal->clear();
+
+    ASSERT_TRUE(injector.inject_text("dictated", "clipboard", false).ok());
+    ASSERT_TRUE(injector.inject_text("typed", "typing", false).ok());
+
+    auto journal = fake.journal->entries();
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string& entry) { return entry.starts_with("activate"); }),
+              0);
+    EXPECT_EQ(fake.keyboard->calls.front(), ctrl_shift_v);
+}
+
+TEST_F(TextInjectorTest, TypingBringsTheSavedWindowBackFirst)
+{
+    fake.windows->foreground = 0x1a2b;
+    focus.save_focused_window();
+    fake.windows->foreground = 0x999;
+    fake.journal->clear();
+
+    ASSERT_TRUE(injector.inject_text("ab", "typing").ok());
+
+    EXPECT_THAT(fake.journal->entries(),
+                ElementsAre("sleep 50", "activate 0x1a2b", "sleep 100", "send_input 2", "sleep 2", "send_input 2",
+                            "sleep 2"));
 }
 
 } // namespace

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(X11ClipboardTest, WrittenTextIsServedInEveryUsualTextForm)
 {
-    ASSERT_FALSE(clipboard->write_text("caf\u00e9 \u2713").has_value());
+    ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "caf\u00e9 \u2713").has_value());
 
     std::istringstream listed(xclip_out("TARGETS"));
     std::vector<std::string> targets;
@@ -43,49 +43,103 @@ TEST_F(X11ClipboardTest, WrittenTextIsServedInEveryUsualTextForm)
     EXPECT_EQ(xclip_out("image/png"), "");
 }
 
-TEST_F(X11ClipboardTest, ReadsWhatAnotherProgramOwnsAndItsOwnText)
+const SelectionForm* find_form(const SelectionContent& content, const std::string& target)
 {
-    run_command({"xclip", "-selection", "clipboard"}, "from xclip \u2713", Output::Discard);
-    ASSERT_TRUE(eventually([&] { return clipboard->read_text().text == "from xclip \u2713"; }));
-    EXPECT_EQ(clipboard->read_text().status, ClipboardReadStatus::Text);
-
-    ASSERT_FALSE(clipboard->write_text("own").has_value());
-    EXPECT_EQ(clipboard->read_text().text, "own");
+    for (const auto& form : content.forms)
+        if (form.target == target)
+            return &form;
+    return nullptr;
 }
 
-TEST_F(X11ClipboardTest, AClipboardWithoutTextReadsAsNoText)
+TEST_F(X11ClipboardTest, SavesEveryFormAnotherProgramOffersAndKnowsItsOwn)
 {
-    auto empty = clipboard->read_text();
-    EXPECT_EQ(empty.status, ClipboardReadStatus::NoText);
+    EXPECT_EQ(clipboard->save(Selection::Clipboard).state, SelectionContent::State::Empty);
 
-    run_command({"xclip", "-selection", "clipboard", "-t", "image/png"}, "\x89PNG fake picture", Output::Discard);
-    ASSERT_TRUE(eventually([] { return xclip_out("image/png") == "\x89PNG fake picture"; }));
-    auto picture = clipboard->read_text();
-    EXPECT_EQ(picture.status, ClipboardReadStatus::NoText);
-    EXPECT_EQ(picture.text, "");
+    const std::string picture("\x89PNG\r\n\x1a\n\0\xff fake picture", 21);
+    run_command({"xclip", "-selection", "clipboard", "-t", "image/png"}, picture, Output::Discard);
+    ASSERT_TRUE(eventually([&] { return find_form(clipboard->save(Selection::Clipboard), "image/png"); }));
+    auto saved = clipboard->save(Selection::Clipboard);
+    EXPECT_EQ(saved.state, SelectionContent::State::Held);
+    EXPECT_FALSE(saved.ours);
+    ASSERT_EQ(saved.forms.size(), 1u);
+    EXPECT_EQ(saved.forms[0], (SelectionForm {"image/png", "image/png", 8, picture}));
+
+    ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "own").has_value());
+    auto own = clipboard->save(Selection::Clipboard);
+    EXPECT_TRUE(own.ours);
+    ASSERT_NE(find_form(own, "UTF8_STRING"), nullptr);
+    EXPECT_EQ(find_form(own, "UTF8_STRING")->data, "own");
 }
 
-TEST_F(X11ClipboardTest, ReadsTextLargerThanOneRequestInIncrements)
+TEST_F(X11ClipboardTest, PutBackServesEachFormByteForByteAndAnEmptyOneLeavesNoOwner)
+{
+    const std::string latin1 = "caf\xe9 cr\xe8me";
+    const SelectionContent content {SelectionContent::State::Held,
+                                    {{"text/html", "text/html", 8, "<b>caf\xc3\xa9</b>"},
+                                     {"STRING", "STRING", 8, latin1},
+                                     {"image/png", "image/png", 8, std::string("\x89PNG\0\x01", 7)}},
+                                    {},
+                                    false};
+    ASSERT_FALSE(clipboard->put_back(Selection::Clipboard, content).has_value());
+
+    std::istringstream listed(xclip_out("TARGETS"));
+    std::vector<std::string> targets;
+    for (std::string target; listed >> target;)
+        targets.push_back(target);
+    EXPECT_THAT(targets, UnorderedElementsAre("TARGETS", "TIMESTAMP", "text/html", "STRING", "image/png"));
+    EXPECT_EQ(xclip_out("text/html"), "<b>caf\xc3\xa9</b>");
+    EXPECT_EQ(xclip_out("STRING"), latin1);
+    EXPECT_EQ(xclip_out("image/png"), std::string("\x89PNG\0\x01", 7));
+
+    ASSERT_FALSE(clipboard->put_back(Selection::Clipboard, {}).has_value());
+    EXPECT_EQ(clipboard->save(Selection::Clipboard).state, SelectionContent::State::Empty);
+}
+
+TEST_F(X11ClipboardTest, AnEmptyPutBackLeavesWhatAnotherProgramCopiedMeanwhile)
+{
+    ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "dictated").has_value());
+    run_command({"xclip", "-selection", "clipboard"}, "copied since", Output::Discard);
+    ASSERT_TRUE(eventually([] { return xclip_out("UTF8_STRING") == "copied since"; }));
+
+    ASSERT_FALSE(clipboard->put_back(Selection::Clipboard, {}).has_value());
+
+    EXPECT_EQ(xclip_out("UTF8_STRING"), "copied since");
+}
+
+TEST_F(X11ClipboardTest, ThePrimarySelectionIsWrittenAndSavedLikeTheClipboard)
+{
+    ASSERT_FALSE(clipboard->write_text(Selection::Primary, "selected \u2713").has_value());
+    EXPECT_EQ(run_command({"xclip", "-o", "-selection", "primary"}).output, "selected \u2713");
+    EXPECT_EQ(clipboard->save(Selection::Clipboard).state, SelectionContent::State::Empty);
+    EXPECT_TRUE(clipboard->save(Selection::Primary).ours);
+}
+
+TEST_F(X11ClipboardTest, SavesAFormLargerThanOneRequestInIncrements)
 {
     std::string large;
     for (int i = 0; large.size() < 6'000'000; ++i)
         large += "line " + std::to_string(i) + " \u00e9\n";
     run_command({"xclip", "-selection", "clipboard"}, large, Output::Discard);
-    ASSERT_TRUE(eventually([&] { return clipboard->read_text().status == ClipboardReadStatus::Text; }));
+    ASSERT_TRUE(eventually([&] { return find_form(clipboard->save(Selection::Clipboard), "UTF8_STRING"); }));
 
-    auto read = clipboard->read_text();
-    EXPECT_EQ(read.text.size(), large.size());
-    EXPECT_TRUE(read.text == large);
+    auto saved = clipboard->save(Selection::Clipboard);
+    const SelectionForm* text = find_form(saved, "UTF8_STRING");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->data.size(), large.size());
+    EXPECT_TRUE(text->data == large);
 }
 
 TEST_F(X11ClipboardTest, KeepsServingUntilAnotherProgramTakesTheClipboard)
 {
-    ASSERT_FALSE(clipboard->write_text("ours").has_value());
+    ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "ours").has_value());
     EXPECT_EQ(xclip_out("UTF8_STRING"), "ours");
 
     run_command({"xclip", "-selection", "clipboard"}, "theirs", Output::Discard);
     ASSERT_TRUE(eventually([] { return xclip_out("UTF8_STRING") == "theirs"; }));
-    EXPECT_EQ(clipboard->read_text().text, "theirs");
+    auto saved = clipboard->save(Selection::Clipboard);
+    EXPECT_FALSE(saved.ours);
+    ASSERT_NE(find_form(saved, "UTF8_STRING"), nullptr);
+    EXPECT_EQ(find_form(saved, "UTF8_STRING")->data, "theirs");
 }
 
 } // namespace

@@ -5,13 +5,18 @@
 #include "text_inject/support/desktop_fixture.h"
 #include "text_inject/support/x_keyboard_state.h"
 #include "text_inject/x11/x11_desktop.h"
+#include "text_inject/x11/x11_keyboard.h"
 #include "text_inject/x11/x11_window_system.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
+
+#include <unistd.h>
 
 namespace tide::text_inject {
 namespace {
@@ -103,29 +108,29 @@ TEST_F(X11DesktopTest, PasteGoesToTheSavedWindowAndTheUserTextComesBackTwoSecond
     std::this_thread::sleep_for(200ms);
 }
 
-TEST_F(X11DesktopTest, AClipboardHoldingOnlyAPictureIsNotPutBackAfterThePaste)
+TEST_F(X11DesktopTest, AClipboardHoldingOnlyAPictureHasThePictureBackAfterThePaste)
 {
     auto& target = open_window("target");
     services().focus.save_focused_window();
     // The user copied a picture: the clipboard offers it, and no text at all.
-    const char picture[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR picture bytes";
-    testing::run_command({"xclip", "-selection", "clipboard", "-t", "image/png"},
-                         std::string(picture, sizeof picture - 1), testing::Output::Discard);
-    ASSERT_TRUE(eventually([] {
-        return testing::run_command({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).output.find("image/png")
-            != std::string::npos;
-    }));
+    const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR picture bytes", 26);
+    auto picture_on_clipboard = [&] {
+        return testing::run_command({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"}).output == picture;
+    };
+    testing::run_command({"xclip", "-selection", "clipboard", "-t", "image/png"}, picture, testing::Output::Discard);
+    ASSERT_TRUE(eventually(picture_on_clipboard));
     testing::CapturedLog log;
 
-    auto pasted_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(services().injector.inject_text("Dictated", "clipboard").ok());
     EXPECT_EQ(wait_for_text(target, "Dictated"), "Dictated");
-    std::this_thread::sleep_until(pasted_at + 2500ms);
 
-    EXPECT_EQ(clipboard_text(), "Dictated") << "nothing of the picture comes back as text";
+    EXPECT_TRUE(eventually(picture_on_clipboard, 5s));
     auto lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "out: [TextInject] Backed up clipboard (0 chars)"), lines.end());
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), "out: [TextInject] Restored original clipboard"), lines.end());
+    EXPECT_TRUE(eventually([&] {
+        auto now = log.lines();
+        return std::find(now.begin(), now.end(), "out: [TextInject] Restored original clipboard") != now.end();
+    }));
 }
 
 TEST_F(X11DesktopTest, HeldSuperAndAltChangeNeitherTypedNorPastedTextAndAreHeldAgainAfterwards)
@@ -185,6 +190,72 @@ TEST_F(X11DesktopTest, TheForegroundWindowIsTheActiveOneAndAClosedOneCannotBeAct
         closed_id = gone->id();
     }
     EXPECT_FALSE(windows.activate(closed_id));
+}
+
+// The paste's gesture follows the class, and a save skips our own windows: both read
+// from the window the foreground names, or the nearest window above it that says.
+TEST_F(X11DesktopTest, AWindowsClassAndWhetherItIsOursAreReadFromItOrAWindowAboveIt)
+{
+    auto& entry = open_window("entry");
+    x11::X11WindowSystem windows;
+
+    auto entry_class = windows.window_class(entry.id());
+    ASSERT_TRUE(entry_class.has_value());
+    EXPECT_EQ(entry_class->instance, "tide_text_entry_window");
+    EXPECT_EQ(entry_class->class_name, "Tide_text_entry_window");
+    EXPECT_FALSE(windows.is_own_window(entry.id()));
+
+    // A window of this process as the toolkit makes one, with a child that has the focus.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    Window child = XCreateSimpleWindow(display, own, 0, 0, 5, 5, 0, 0, 0);
+    long pid = getpid();
+    XChangeProperty(display, own, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XClassHint hint {const_cast<char*>("xterm"), const_cast<char*>("XTerm")};
+    XSetClassHint(display, own, &hint);
+    XSync(display, False);
+
+    EXPECT_TRUE(windows.is_own_window(child));
+    auto child_class = windows.window_class(child);
+    ASSERT_TRUE(child_class.has_value());
+    EXPECT_EQ(child_class->class_name, "XTerm");
+
+    XDestroyWindow(display, own);
+    XSync(display, False);
+    EXPECT_FALSE(windows.is_own_window(child));
+    EXPECT_FALSE(windows.window_class(child).has_value());
+    XCloseDisplay(display);
+}
+
+TEST_F(X11DesktopTest, AKeyCombinationAnotherProgramGrabbedIsAGlobalShortcut)
+{
+    const KeyboardEvent ctrl_shift_v[] = {{VK_CONTROL, 0, 0}, {VK_SHIFT, 0, 0}, {VK_V, 0, 0},
+                                          {VK_V, 0, KEYEVENTF_KEYUP}, {VK_SHIFT, 0, KEYEVENTF_KEYUP},
+                                          {VK_CONTROL, 0, KEYEVENTF_KEYUP}};
+    const KeyboardEvent ctrl_v[] = {{VK_CONTROL, 0, 0}, {VK_V, 0, 0}, {VK_V, 0, KEYEVENTF_KEYUP},
+                                    {VK_CONTROL, 0, KEYEVENTF_KEYUP}};
+    x11::X11Keyboard keyboard;
+    EXPECT_FALSE(keyboard.is_global_shortcut(ctrl_shift_v));
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    KeyCode v = XKeysymToKeycode(display, XK_v);
+    // The look leaves no grab of its own behind: another program can still take it.
+    static int grab_error = 0;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+        grab_error = error->error_code;
+        return 0;
+    });
+    XGrabKey(display, v, ControlMask | ShiftMask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(grab_error, 0);
+
+    EXPECT_TRUE(keyboard.is_global_shortcut(ctrl_shift_v));
+    EXPECT_FALSE(keyboard.is_global_shortcut(ctrl_v));
+    XCloseDisplay(display);
 }
 
 class X11WithoutWindowManagerTest : public DesktopFixture {

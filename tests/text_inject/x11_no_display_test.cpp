@@ -44,13 +44,13 @@ TEST_F(X11NoDisplayTest, EveryOperationFailsAsTheSystemCallWouldAndSaysSo)
 
         commands.save_focused_window();
         EXPECT_EQ(commands.get_cursor_position(), hostra::Json(nullptr));
-        EXPECT_TRUE(commands.inject_text("ab", "typing").ok());
-        auto pasted = commands.inject_text("ab", "clipboard");
+        EXPECT_TRUE(commands.inject_text("ab", "typing", true).ok());
+        auto pasted = commands.inject_text("ab", "clipboard", true);
         ASSERT_FALSE(pasted.ok());
         EXPECT_EQ(pasted.error(), "Failed to open clipboard");
 
         commands.start_mouse_hook(app);
-        ASSERT_TRUE(testing::eventually([&] { return log.lines().size() == 14; }));
+        ASSERT_TRUE(testing::eventually([&] { return log.lines().size() == 15; }));
         commands.stop_mouse_hook();
     }
 
@@ -59,6 +59,7 @@ TEST_F(X11NoDisplayTest, EveryOperationFailsAsTheSystemCallWouldAndSaysSo)
                             "out: [TextInject] inject_text called with 2 chars, method: typing",
                             "out: [TextInject] Using typing method",
                             "out: [TextInject] inject_text_by_typing called with 2 chars",
+                            "out: [TextInject] Warning: No previous window saved",
                             "out: [TextInject] Warning: Only sent 0 events for character 'a'",
                             "out: [TextInject] Warning: Only sent 0 events for character 'b'",
                             "out: [TextInject] Typed 2 of 2 characters",

@@ -117,6 +117,20 @@ TEST(TrayActionsTable, EachMenuItemDoesItsPart)
     }
 }
 
+// The stop's toggle must not replace the target: the focus may be on our overlay by
+// then, or wherever the user looked meanwhile.
+TEST_F(TrayActionsTest, OnlyTheToggleThatStartsADictationSavesTheTarget)
+{
+    text.dictating = true;
+    actions.on_tray_menu_event(app, "toggle_dictation");
+    EXPECT_EQ(text.save_focused_window_calls, 0);
+    EXPECT_EQ(app.emitter.events(), (std::vector<EmittedEvent> {{"toggle-dictation", nullptr}}));
+
+    text.dictating = false;
+    actions.on_tray_menu_event(app, "toggle_dictation");
+    EXPECT_EQ(text.save_focused_window_calls, 1);
+}
+
 TEST_F(TrayActionsTest, AboutAndSettingsSizeCentreShowAndFocusTheWindow)
 {
     actions.on_tray_menu_event(app, "about");

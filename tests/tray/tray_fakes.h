@@ -70,9 +70,11 @@ public:
 class FakeTextCommands final : public text_inject::TextCommands {
 public:
     int save_focused_window_calls = 0;
+    bool dictating = false;
 
-    hostra::Result<void> inject_text(const std::string&, const std::string&) override { return {}; }
+    hostra::Result<void> inject_text(const std::string&, const std::string&, bool) override { return {}; }
     void save_focused_window() override { ++save_focused_window_calls; }
+    bool dictation_in_progress() override { return dictating; }
     hostra::Json get_cursor_position() override { return nullptr; }
     void start_mouse_hook(hostra::AppHandle&) override { }
     void stop_mouse_hook() override { }

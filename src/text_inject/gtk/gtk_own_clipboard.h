@@ -6,20 +6,24 @@
 
 namespace tide::text_inject::gtk {
 
-// The clipboard as text insertion reads it: through GTK when a window of this process
+// The clipboard as text insertion saves it: through GTK when a window of this process
 // owns the selection, through the given clipboard otherwise. The page owns the
 // clipboard once the user copies inside it, and GTK answers for it on the main thread;
 // a paste runs on that very thread, so a read through the X server would wait for an
-// answer that cannot come before it gives up, and the user's text would be lost. GTK
+// answer that cannot come before it gives up, and the user's copy would be lost. GTK
 // hands its own selection over directly, without the server.
 class GtkOwnClipboard final : public Clipboard {
 public:
     explicit GtkOwnClipboard(std::shared_ptr<Clipboard> system) : m_system(std::move(system)) { }
 
-    ClipboardRead read_text() override;
-    std::optional<ClipboardWriteFailure> write_text(std::string_view text) override
+    SelectionContent save(Selection selection) override;
+    std::optional<ClipboardWriteFailure> write_text(Selection selection, std::string_view text) override
     {
-        return m_system->write_text(text);
+        return m_system->write_text(selection, text);
+    }
+    std::optional<ClipboardWriteFailure> put_back(Selection selection, const SelectionContent& content) override
+    {
+        return m_system->put_back(selection, content);
     }
 
 private:

@@ -6,9 +6,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The selection thread answers within its own transfer limit; this only guards against
-// a thread that no longer runs.
-constexpr auto answer_time_limit = 3000ms;
+// The selection thread answers within its own limits; this only guards against a
+// thread that no longer runs.
+constexpr auto answer_time_limit = SelectionWorker::save_time_limit + 2000ms;
+
+std::optional<ClipboardWriteFailure> written(std::future<std::optional<ClipboardWriteFailure>> answer)
+{
+    if (answer.wait_for(answer_time_limit) != std::future_status::ready)
+        return ClipboardWriteFailure::CannotOpen;
+    return answer.get();
+}
 
 } // namespace
 
@@ -24,26 +31,31 @@ SelectionWorker* X11Clipboard::worker()
     return m_worker.get();
 }
 
-ClipboardRead X11Clipboard::read_text()
+SelectionContent X11Clipboard::save(Selection which)
 {
     SelectionWorker* selection = worker();
     if (!selection)
-        return {ClipboardReadStatus::Unavailable, {}};
-    auto answer = selection->read_text();
+        return {SelectionContent::State::Unreachable, {}, {}, false};
+    auto answer = selection->save(which);
     if (answer.wait_for(answer_time_limit) != std::future_status::ready)
-        return {ClipboardReadStatus::Unavailable, {}};
+        return {SelectionContent::State::Unreachable, {}, {}, false};
     return answer.get();
 }
 
-std::optional<ClipboardWriteFailure> X11Clipboard::write_text(std::string_view text)
+std::optional<ClipboardWriteFailure> X11Clipboard::write_text(Selection which, std::string_view text)
 {
     SelectionWorker* selection = worker();
     if (!selection)
         return ClipboardWriteFailure::CannotOpen;
-    auto answer = selection->write_text(std::string(text));
-    if (answer.wait_for(answer_time_limit) != std::future_status::ready)
+    return written(selection->write_text(which, std::string(text)));
+}
+
+std::optional<ClipboardWriteFailure> X11Clipboard::put_back(Selection which, const SelectionContent& content)
+{
+    SelectionWorker* selection = worker();
+    if (!selection)
         return ClipboardWriteFailure::CannotOpen;
-    return answer.get();
+    return written(selection->put_back(which, content));
 }
 
 } // namespace tide::text_inject::x11

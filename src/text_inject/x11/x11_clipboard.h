@@ -8,13 +8,15 @@
 
 namespace tide::text_inject::x11 {
 
-// The X11 CLIPBOARD selection. The selection thread starts on first use and then serves
-// what this program put on the clipboard for as long as the program runs; while there
-// is no display, reads and writes fail as an unreachable clipboard and are tried afresh.
+// The X11 CLIPBOARD and PRIMARY selections. The selection thread starts on first use
+// and then serves what this program put in them for as long as the program runs; while
+// there is no display, saves and writes fail as an unreachable clipboard and are tried
+// afresh.
 class X11Clipboard final : public Clipboard {
 public:
-    ClipboardRead read_text() override;
-    std::optional<ClipboardWriteFailure> write_text(std::string_view text) override;
+    SelectionContent save(Selection selection) override;
+    std::optional<ClipboardWriteFailure> write_text(Selection selection, std::string_view text) override;
+    std::optional<ClipboardWriteFailure> put_back(Selection selection, const SelectionContent& content) override;
 
 private:
     SelectionWorker* worker();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -14,6 +15,7 @@ namespace {
 // other error to whoever was installed before, so the toolkit keeps its own handling.
 std::mutex g_handler_mutex;
 std::set<Display*> g_own_displays;
+std::map<Display*, int> g_first_errors;
 XErrorHandler g_previous_handler = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* error)
@@ -21,8 +23,10 @@ int on_x_error(Display* display, XErrorEvent* error)
     XErrorHandler previous;
     {
         std::lock_guard lock(g_handler_mutex);
-        if (g_own_displays.count(display))
+        if (g_own_displays.count(display)) {
+            g_first_errors.emplace(display, error->error_code);
             return 0;
+        }
         previous = g_previous_handler;
     }
     return previous ? previous(display, error) : 0;
@@ -41,6 +45,7 @@ void unregister_display(Display* display)
 {
     std::lock_guard lock(g_handler_mutex);
     g_own_displays.erase(display);
+    g_first_errors.erase(display);
 }
 
 std::string describe_missing_display()
@@ -83,6 +88,18 @@ void X11Connection::close()
     XCloseDisplay(m_display);
     unregister_display(m_display);
     m_display = nullptr;
+}
+
+int X11Connection::take_error()
+{
+    XSync(m_display, False);
+    std::lock_guard lock(g_handler_mutex);
+    auto found = g_first_errors.find(m_display);
+    if (found == g_first_errors.end())
+        return 0;
+    int code = found->second;
+    g_first_errors.erase(found);
+    return code;
 }
 
 void X11Connection::discard_events()

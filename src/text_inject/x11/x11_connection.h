@@ -24,6 +24,10 @@ public:
     Window root() const { return DefaultRootWindow(m_display); }
     Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
 
+    // The first X error that requests on this connection caused since the last call, once
+    // the server has seen them all (BadAccess, BadValue...); 0 for none.
+    int take_error();
+
     // Every client receives keyboard mapping notices whether it asked or not; a connection
     // that reads no events drops them here so they do not pile up.
     void discard_events();

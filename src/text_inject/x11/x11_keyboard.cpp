@@ -25,6 +25,10 @@ std::optional<KeySym> keysym_for_virtual_key(std::uint16_t virtual_key)
 {
     if (virtual_key == VK_CONTROL)
         return XK_Control_L;
+    if (virtual_key == VK_SHIFT)
+        return XK_Shift_L;
+    if (virtual_key == VK_INSERT)
+        return XK_Insert;
     if (virtual_key >= 'A' && virtual_key <= 'Z')
         return XK_a + (virtual_key - 'A');
     return std::nullopt;
@@ -102,6 +106,40 @@ std::size_t X11Keyboard::send_input(std::span<const KeyboardEvent> events)
     XSync(display, False);
     schedule_restore();
     return sent;
+}
+
+bool X11Keyboard::is_global_shortcut(std::span<const KeyboardEvent> combination)
+{
+    std::lock_guard lock(m_mutex);
+    if (!connect())
+        return false;
+    Display* display = m_connection->display();
+    auto layout = KeyboardLayout::read(display, m_spares.keycodes());
+    if (!layout)
+        return false;
+    unsigned int modifiers = 0;
+    std::optional<KeyCode> key;
+    for (const KeyboardEvent& event : combination) {
+        if (event.flags & (KEYEVENTF_KEYUP | KEYEVENTF_UNICODE))
+            continue;
+        if (event.virtual_key == VK_CONTROL)
+            modifiers |= ControlMask;
+        else if (event.virtual_key == VK_SHIFT)
+            modifiers |= ShiftMask;
+        else if (auto keysym = keysym_for_virtual_key(event.virtual_key))
+            key = layout->find_keysym(*keysym);
+    }
+    if (!key)
+        return false;
+    // X tells who holds a grab only by refusing a second one: try it, and give it back.
+    (void)m_connection->take_error();
+    Window root = m_connection->root();
+    XGrabKey(display, *key, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    if (m_connection->take_error() == BadAccess)
+        return true;
+    XUngrabKey(display, *key, modifiers, root);
+    XSync(display, False);
+    return false;
 }
 
 std::optional<KeyStroke> X11Keyboard::resolve(const KeyAction& action, const KeyboardLayout& layout)

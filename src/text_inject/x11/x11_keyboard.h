@@ -25,6 +25,7 @@ public:
     X11Keyboard() = default;
     ~X11Keyboard() override;
     std::size_t send_input(std::span<const KeyboardEvent> events) override;
+    bool is_global_shortcut(std::span<const KeyboardEvent> combination) override;
 
 private:
     bool connect();

@@ -4,7 +4,8 @@
 
 #include <X11/Xatom.h>
 
-#include <array>
+#include <algorithm>
+#include <vector>
 
 namespace tide::text_inject::x11 {
 
@@ -19,14 +20,18 @@ std::string utf8_to_latin1(std::string_view utf8)
     return latin1;
 }
 
+std::size_t item_size(int format) { return format == 32 ? sizeof(long) : std::size_t(format / 8); }
+
 } // namespace
 
 SelectionAtoms SelectionAtoms::intern(const X11Connection& x)
 {
     SelectionAtoms atoms;
     atoms.clipboard = x.atom("CLIPBOARD");
+    atoms.primary = XA_PRIMARY;
     atoms.targets = x.atom("TARGETS");
     atoms.timestamp = x.atom("TIMESTAMP");
+    atoms.multiple = x.atom("MULTIPLE");
     atoms.incr = x.atom("INCR");
     atoms.utf8_string = x.atom("UTF8_STRING");
     atoms.text = x.atom("TEXT");
@@ -34,6 +39,17 @@ SelectionAtoms SelectionAtoms::intern(const X11Connection& x)
     atoms.transfer = x.atom("_TIDE_CLIPBOARD_TRANSFER");
     atoms.time_probe = x.atom("_TIDE_CLIPBOARD_TIME");
     return atoms;
+}
+
+std::vector<OwnedForm> text_forms(const SelectionAtoms& atoms, std::string_view text)
+{
+    std::string utf8(text);
+    return {
+        {atoms.utf8_string, atoms.utf8_string, 8, utf8},
+        {atoms.text_plain_utf8, atoms.text_plain_utf8, 8, utf8},
+        {XA_STRING, XA_STRING, 8, utf8_to_latin1(text)},
+        {atoms.text, atoms.utf8_string, 8, utf8},
+    };
 }
 
 void answer_selection_request(Display* display, const SelectionAtoms& atoms, const XSelectionRequestEvent& request,
@@ -55,23 +71,23 @@ void answer_selection_request(Display* display, const SelectionAtoms& atoms, con
                         static_cast<const unsigned char*>(data), int(count));
         reply.property = property;
     };
-    bool serving = request.selection == atoms.clipboard && owned
-        && (request.time == CurrentTime || request.time >= owned->since);
+    bool serving = owned && (request.time == CurrentTime || request.time >= owned->since);
     if (serving) {
         if (request.target == atoms.targets) {
-            std::array<Atom, 6> targets {atoms.targets,         atoms.timestamp, atoms.utf8_string,
-                                         atoms.text_plain_utf8, XA_STRING,       atoms.text};
+            std::vector<Atom> targets {atoms.targets, atoms.timestamp};
+            for (const OwnedForm& form : owned->forms) {
+                if (std::find(targets.begin(), targets.end(), form.target) == targets.end())
+                    targets.push_back(form.target);
+            }
             put(XA_ATOM, 32, targets.data(), targets.size());
         } else if (request.target == atoms.timestamp) {
             long since = long(owned->since);
             put(XA_INTEGER, 32, &since, 1);
-        } else if (request.target == atoms.utf8_string || request.target == atoms.text) {
-            put(atoms.utf8_string, 8, owned->text.data(), owned->text.size());
-        } else if (request.target == atoms.text_plain_utf8) {
-            put(atoms.text_plain_utf8, 8, owned->text.data(), owned->text.size());
-        } else if (request.target == XA_STRING) {
-            std::string latin1 = utf8_to_latin1(owned->text);
-            put(XA_STRING, 8, latin1.data(), latin1.size());
+        } else {
+            auto form = std::find_if(owned->forms.begin(), owned->forms.end(),
+                                     [&](const OwnedForm& held) { return held.target == request.target; });
+            if (form != owned->forms.end())
+                put(form->type, form->format, form->data.data(), form->data.size() / item_size(form->format));
         }
     }
     // A requestor that has gone meanwhile only causes an error on our own connection,

@@ -4,16 +4,19 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tide::text_inject::x11 {
 
-// The atoms of the CLIPBOARD selection protocol, interned once per connection.
+// The atoms of the selection protocol, interned once per connection.
 struct SelectionAtoms {
     static SelectionAtoms intern(const X11Connection& connection);
 
     Atom clipboard = None;
+    Atom primary = None;
     Atom targets = None;
     Atom timestamp = None;
+    Atom multiple = None;
     Atom incr = None;
     Atom utf8_string = None;
     Atom text = None;
@@ -23,14 +26,28 @@ struct SelectionAtoms {
     Atom time_probe = None;
 };
 
-// The text this program holds on the clipboard, and since when.
+// One form of what this program holds in a selection, as it is served.
+struct OwnedForm {
+    Atom target = None;
+    Atom type = None;
+    int format = 8;
+    // Items as Xlib passes them: bytes, shorts, or longs for format 32.
+    std::string data;
+};
+
+// What this program holds in a selection, and since when.
 struct OwnedSelection {
-    std::string text;
+    std::vector<OwnedForm> forms;
     Time since = CurrentTime;
 };
 
-// Answers another program's request for the selection: the list of targets, the
-// ownership time, or the text as UTF-8 or Latin-1; anything else is refused.
+// The forms a text is offered in: UTF-8 under its usual names, and Latin-1 for programs
+// older than UTF-8.
+std::vector<OwnedForm> text_forms(const SelectionAtoms& atoms, std::string_view text);
+
+// Answers another program's request for a selection this program holds (`owned` is
+// what it holds in the selection asked for, if anything): the list of targets, the
+// ownership time, or one of the forms held; anything else is refused.
 void answer_selection_request(Display* display, const SelectionAtoms& atoms, const XSelectionRequestEvent& request,
                               const std::optional<OwnedSelection>& owned);
 

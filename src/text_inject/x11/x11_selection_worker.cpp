@@ -1,13 +1,15 @@
 #include "text_inject/x11/x11_selection_worker.h"
 
-#include "text_inject/unicode_text.h"
+#include "text_inject/content_targets.h"
 
 #include <X11/Xatom.h>
+#include <fmt/format.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -17,15 +19,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An owner that has not answered by then is treated like a clipboard held open by
-// another program.
+// An owner that has not answered for a form by then is treated as one that will not.
 constexpr auto transfer_time_limit = 1000ms;
+
+// All forms of one selection together: a screenshot in a handful of image formats fits,
+// and a backup never holds more memory than this.
+constexpr std::size_t all_forms_limit = 64u << 20;
 
 struct Property {
     Atom type = None;
     int format = 0;
     std::string bytes;
 };
+
+std::size_t item_size(int format) { return format == 32 ? sizeof(long) : std::size_t(format / 8); }
 
 std::optional<Property> read_property(Display* display, Window window, Atom atom)
 {
@@ -39,9 +46,8 @@ std::optional<Property> read_property(Display* display, Window window, Atom atom
             != Success)
             return std::nullopt;
         // Xlib hands format-32 items over as longs.
-        std::size_t item_size = property.format == 32 ? sizeof(long) : std::size_t(property.format / 8);
         if (data) {
-            property.bytes.append(reinterpret_cast<const char*>(data), count * item_size);
+            property.bytes.append(reinterpret_cast<const char*>(data), count * item_size(property.format));
             XFree(data);
         }
         offset += long(count * std::size_t(property.format / 8) / 4);
@@ -52,13 +58,7 @@ std::optional<Property> read_property(Display* display, Window window, Atom atom
     return property;
 }
 
-std::string latin1_to_utf8(std::string_view latin1)
-{
-    std::u32string characters(latin1.begin(), latin1.end());
-    for (char32_t& character : characters)
-        character &= 0xFF;
-    return encode_utf8(characters);
-}
+std::string mebibytes(std::size_t bytes) { return fmt::format("{} MiB", bytes >> 20); }
 
 Bool is_time_probe(Display*, XEvent* event, XPointer argument)
 {
@@ -105,20 +105,34 @@ SelectionWorker::~SelectionWorker()
     close(m_wake_fd);
 }
 
-std::future<ClipboardRead> SelectionWorker::read_text()
+std::future<SelectionContent> SelectionWorker::save(Selection selection)
 {
     Request request;
-    request.kind = Request::Kind::Read;
-    auto result = request.read_result.get_future();
+    request.kind = Request::Kind::Save;
+    request.selection = selection;
+    auto result = request.save_result.get_future();
     post(std::move(request));
     return result;
 }
 
-std::future<std::optional<ClipboardWriteFailure>> SelectionWorker::write_text(std::string text)
+std::future<std::optional<ClipboardWriteFailure>> SelectionWorker::write_text(Selection selection, std::string text)
 {
     Request request;
-    request.kind = Request::Kind::Write;
+    request.kind = Request::Kind::WriteText;
+    request.selection = selection;
     request.text = std::move(text);
+    auto result = request.write_result.get_future();
+    post(std::move(request));
+    return result;
+}
+
+std::future<std::optional<ClipboardWriteFailure>> SelectionWorker::put_back(Selection selection,
+                                                                             SelectionContent content)
+{
+    Request request;
+    request.kind = Request::Kind::PutBack;
+    request.selection = selection;
+    request.content = std::move(content);
     auto result = request.write_result.get_future();
     post(std::move(request));
     return result;
@@ -157,7 +171,7 @@ void SelectionWorker::run()
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_transfer->deadline
                                                                               - std::chrono::steady_clock::now());
             if (left <= 0ms) {
-                finish_transfer({ClipboardReadStatus::Unavailable, {}});
+                end_transfer(TransferEnd::NoAnswer);
                 continue;
             }
             timeout_ms = int(left.count()) + 1;
@@ -174,12 +188,12 @@ void SelectionWorker::run()
     }
 
     // Nobody waits in vain: what is still open fails as an unreachable clipboard.
-    if (m_transfer)
-        finish_transfer({ClipboardReadStatus::Unavailable, {}});
+    if (m_save)
+        m_save->result.set_value({SelectionContent::State::Unreachable, {}, {}, false});
     std::lock_guard lock(m_requests_mutex);
     for (Request& request : m_requests) {
-        if (request.kind == Request::Kind::Read)
-            request.read_result.set_value({ClipboardReadStatus::Unavailable, {}});
+        if (request.kind == Request::Kind::Save)
+            request.save_result.set_value({SelectionContent::State::Unreachable, {}, {}, false});
         else
             request.write_result.set_value(ClipboardWriteFailure::CannotOpen);
     }
@@ -188,8 +202,8 @@ void SelectionWorker::run()
 
 void SelectionWorker::handle_requests()
 {
-    // One read at a time; later requests wait so that they keep their order.
-    while (!m_transfer) {
+    // One save at a time; later requests wait so that they keep their order.
+    while (!m_save) {
         Request request;
         {
             std::lock_guard lock(m_requests_mutex);
@@ -198,40 +212,234 @@ void SelectionWorker::handle_requests()
             request = std::move(m_requests.front());
             m_requests.pop_front();
         }
-        if (request.kind == Request::Kind::Read)
-            begin_read(std::move(request.read_result));
-        else
-            request.write_result.set_value(take_ownership(std::move(request.text)));
+        switch (request.kind) {
+        case Request::Kind::Save:
+            begin_save(request.selection, std::move(request.save_result));
+            break;
+        case Request::Kind::WriteText:
+            request.write_result.set_value(
+                take_ownership(selection_atom(request.selection), text_forms(m_atoms, request.text)));
+            break;
+        case Request::Kind::PutBack:
+            request.write_result.set_value(put_back_content(request.selection, request.content));
+            break;
+        }
     }
 }
 
-void SelectionWorker::begin_read(std::promise<ClipboardRead> result)
+Atom SelectionWorker::selection_atom(Selection selection) const
+{
+    return selection == Selection::Primary ? m_atoms.primary : m_atoms.clipboard;
+}
+
+std::optional<OwnedSelection>* SelectionWorker::owned(Atom selection)
+{
+    if (selection == m_atoms.primary)
+        return &m_owned_primary;
+    if (selection == m_atoms.clipboard)
+        return &m_owned_clipboard;
+    return nullptr;
+}
+
+std::string SelectionWorker::atom_name(Atom atom)
+{
+    char* name = atom == None ? nullptr : XGetAtomName(m_connection.display(), atom);
+    if (!name)
+        return {};
+    std::string copy = name;
+    XFree(name);
+    return copy;
+}
+
+std::size_t SelectionWorker::form_limit()
+{
+    // A form is served in one property, which one request must be able to carry.
+    Display* display = m_connection.display();
+    long request_units = XExtendedMaxRequestSize(display);
+    if (request_units == 0)
+        request_units = XMaxRequestSize(display);
+    return std::size_t(request_units) * 4 - 1024;
+}
+
+void SelectionWorker::begin_save(Selection which, std::promise<SelectionContent> result)
 {
     Display* display = m_connection.display();
-    Window owner = XGetSelectionOwner(display, m_atoms.clipboard);
+    Atom selection = selection_atom(which);
+    Window owner = XGetSelectionOwner(display, selection);
     if (owner == None) {
-        result.set_value({ClipboardReadStatus::NoText, {}});
+        result.set_value({SelectionContent::State::Empty, {}, {}, false});
         return;
     }
     if (owner == m_window) {
-        if (m_owned)
-            result.set_value({ClipboardReadStatus::Text, m_owned->text});
-        else
-            result.set_value({ClipboardReadStatus::NoText, {}});
+        SelectionContent content {SelectionContent::State::Held, {}, {}, true};
+        if (auto& held = *owned(selection)) {
+            for (const OwnedForm& form : held->forms)
+                content.forms.push_back({atom_name(form.target), atom_name(form.type), form.format, form.data});
+        }
+        result.set_value(std::move(content));
         return;
     }
+    m_save.emplace(Save {
+        .result = std::move(result),
+        .selection = selection,
+        .content = {SelectionContent::State::Held, {}, {}, false},
+        .to_fetch = {},
+        .listing = true,
+        .guessing = false,
+        .kept_bytes = 0,
+        .deadline = std::chrono::steady_clock::now() + save_time_limit,
+    });
+    request_form(m_atoms.targets);
+}
+
+void SelectionWorker::request_form(Atom target)
+{
+    Display* display = m_connection.display();
     XDeleteProperty(display, m_window, m_atoms.transfer);
-    XConvertSelection(display, m_atoms.clipboard, m_atoms.utf8_string, m_atoms.transfer, m_window, CurrentTime);
+    XConvertSelection(display, m_save->selection, target, m_atoms.transfer, m_window, CurrentTime);
     XFlush(display);
     // Built whole: clang cannot default-construct a nested struct with member
     // initialisers from inside its enclosing class.
     m_transfer.emplace(Transfer {
-        .result = std::move(result),
-        .deadline = std::chrono::steady_clock::now() + transfer_time_limit,
+        .target = target,
+        .deadline = std::min(std::chrono::steady_clock::now() + transfer_time_limit, m_save->deadline),
         .incremental = false,
-        .type = m_atoms.utf8_string,
+        .over_limit = false,
+        .type = None,
+        .format = 8,
         .data = {},
     });
+}
+
+void SelectionWorker::on_transfer_notify(const XSelectionEvent& event)
+{
+    if (event.property == None) {
+        end_transfer(TransferEnd::Refused);
+        return;
+    }
+    auto property = read_property(m_connection.display(), m_window, event.property);
+    if (!property) {
+        end_transfer(TransferEnd::Refused);
+        return;
+    }
+    if (property->type == m_atoms.incr) {
+        // Deleting the property (done by the read) asks the owner for the first chunk.
+        m_transfer->incremental = true;
+        m_transfer->deadline = std::min(std::chrono::steady_clock::now() + transfer_time_limit, m_save->deadline);
+        return;
+    }
+    m_transfer->type = property->type;
+    m_transfer->format = property->format;
+    m_transfer->over_limit = property->bytes.size() > form_limit();
+    if (!m_transfer->over_limit)
+        m_transfer->data = std::move(property->bytes);
+    end_transfer(TransferEnd::Done);
+}
+
+void SelectionWorker::on_transfer_chunk()
+{
+    auto chunk = read_property(m_connection.display(), m_window, m_atoms.transfer);
+    if (!chunk) {
+        end_transfer(TransferEnd::Refused);
+        return;
+    }
+    if (chunk->bytes.empty()) {
+        end_transfer(TransferEnd::Done);
+        return;
+    }
+    m_transfer->type = chunk->type;
+    m_transfer->format = chunk->format;
+    if (!m_transfer->over_limit && m_transfer->data.size() + chunk->bytes.size() > form_limit()) {
+        m_transfer->over_limit = true;
+        m_transfer->data.clear();
+        m_transfer->data.shrink_to_fit();
+    }
+    if (!m_transfer->over_limit)
+        m_transfer->data += chunk->bytes;
+    m_transfer->deadline = std::min(std::chrono::steady_clock::now() + transfer_time_limit, m_save->deadline);
+}
+
+void SelectionWorker::end_transfer(TransferEnd end)
+{
+    Transfer transfer = std::move(*m_transfer);
+    m_transfer.reset();
+    Save& save = *m_save;
+
+    if (save.listing) {
+        save.listing = false;
+        if (end == TransferEnd::NoAnswer) {
+            // An owner that does not even list its forms cannot be saved at all.
+            save.content.state = SelectionContent::State::Unreachable;
+        } else if (end == TransferEnd::Done && transfer.type == XA_ATOM && transfer.format == 32) {
+            const auto* atoms = reinterpret_cast<const long*>(transfer.data.data());
+            std::size_t count = transfer.data.size() / sizeof(long);
+            for (std::size_t i = 0; i < count; ++i) {
+                Atom target = Atom(atoms[i]);
+                std::string name = atom_name(target);
+                bool skipped = target == None || !is_content_target(name)
+                    || std::find(save.to_fetch.begin(), save.to_fetch.end(), target) != save.to_fetch.end();
+                if (!skipped)
+                    save.to_fetch.push_back(target);
+            }
+        } else {
+            // Programs older than ICCCM 2 list nothing; text is what they may still give.
+            save.guessing = true;
+            save.to_fetch = {m_atoms.utf8_string, XA_STRING};
+        }
+        std::reverse(save.to_fetch.begin(), save.to_fetch.end());
+        fetch_next_or_finish();
+        return;
+    }
+
+    std::string name = atom_name(transfer.target);
+    switch (end) {
+    case TransferEnd::Done:
+        keep_form(transfer);
+        break;
+    case TransferEnd::Refused:
+        if (!save.guessing)
+            save.content.not_kept.push_back(fmt::format("{} (refused by its owner)", name));
+        break;
+    case TransferEnd::NoAnswer:
+        save.content.not_kept.push_back(fmt::format("{} (no answer from its owner)", name));
+        break;
+    }
+    if (save.guessing && end == TransferEnd::Done)
+        save.to_fetch.clear(); // one text form is all such a program has
+    fetch_next_or_finish();
+}
+
+void SelectionWorker::keep_form(Transfer& transfer)
+{
+    Save& save = *m_save;
+    std::string name = atom_name(transfer.target);
+    if (transfer.over_limit) {
+        save.content.not_kept.push_back(fmt::format("{} (over {})", name, mebibytes(form_limit())));
+        return;
+    }
+    if (save.kept_bytes + transfer.data.size() > all_forms_limit) {
+        save.content.not_kept.push_back(fmt::format("{} (over {} for all forms)", name, mebibytes(all_forms_limit)));
+        return;
+    }
+    save.kept_bytes += transfer.data.size();
+    save.content.forms.push_back({name, atom_name(transfer.type), transfer.format, std::move(transfer.data)});
+}
+
+void SelectionWorker::fetch_next_or_finish()
+{
+    Save& save = *m_save;
+    if (save.content.state == SelectionContent::State::Held && !save.to_fetch.empty()) {
+        if (std::chrono::steady_clock::now() < save.deadline) {
+            Atom next = save.to_fetch.back();
+            save.to_fetch.pop_back();
+            request_form(next);
+            return;
+        }
+        for (auto target = save.to_fetch.rbegin(); target != save.to_fetch.rend(); ++target)
+            save.content.not_kept.push_back(fmt::format("{} (no time left)", atom_name(*target)));
+    }
+    save.result.set_value(std::move(save.content));
+    m_save.reset();
 }
 
 Time SelectionWorker::server_time()
@@ -248,38 +456,63 @@ Time SelectionWorker::server_time()
     return event.xproperty.time;
 }
 
-std::optional<ClipboardWriteFailure> SelectionWorker::take_ownership(std::string text)
+std::optional<ClipboardWriteFailure> SelectionWorker::take_ownership(Atom selection, std::vector<OwnedForm> forms)
 {
     Display* display = m_connection.display();
-    // Text is served in one property, which one request must be able to carry.
-    long request_units = XExtendedMaxRequestSize(display);
-    if (request_units == 0)
-        request_units = XMaxRequestSize(display);
-    if (text.size() > std::size_t(request_units) * 4 - 1024)
-        return ClipboardWriteFailure::CannotAllocate;
-
+    std::size_t limit = form_limit();
+    for (const OwnedForm& form : forms) {
+        if (form.data.size() > limit)
+            return ClipboardWriteFailure::CannotAllocate;
+    }
     Time now = server_time();
-    XSetSelectionOwner(display, m_atoms.clipboard, m_window, now);
-    if (XGetSelectionOwner(display, m_atoms.clipboard) != m_window)
+    XSetSelectionOwner(display, selection, m_window, now);
+    if (XGetSelectionOwner(display, selection) != m_window)
         return ClipboardWriteFailure::NotAccepted;
-    m_owned = OwnedSelection {std::move(text), now};
+    *owned(selection) = OwnedSelection {std::move(forms), now};
     return std::nullopt;
+}
+
+std::optional<ClipboardWriteFailure> SelectionWorker::put_back_content(Selection which,
+                                                                        const SelectionContent& content)
+{
+    Display* display = m_connection.display();
+    Atom selection = selection_atom(which);
+    if (content.forms.empty()) {
+        // It was empty: give up what the paste put there, but never what someone else
+        // has put there since.
+        if (XGetSelectionOwner(display, selection) == m_window) {
+            XSetSelectionOwner(display, selection, None, server_time());
+            owned(selection)->reset();
+        }
+        return std::nullopt;
+    }
+    std::vector<OwnedForm> forms;
+    for (const SelectionForm& form : content.forms) {
+        forms.push_back({XInternAtom(display, form.target.c_str(), False),
+                         XInternAtom(display, form.type.c_str(), False), form.format, form.data});
+    }
+    return take_ownership(selection, std::move(forms));
 }
 
 void SelectionWorker::handle_event(XEvent& event)
 {
     switch (event.type) {
-    case SelectionRequest:
-        answer_selection_request(m_connection.display(), m_atoms, event.xselectionrequest, m_owned);
+    case SelectionRequest: {
+        static const std::optional<OwnedSelection> nothing;
+        auto* held = owned(event.xselectionrequest.selection);
+        answer_selection_request(m_connection.display(), m_atoms, event.xselectionrequest, held ? *held : nothing);
         break;
+    }
     case SelectionClear:
         // The notice may be older than an ownership taken since; only the server knows.
-        if (event.xselectionclear.selection == m_atoms.clipboard
-            && XGetSelectionOwner(m_connection.display(), m_atoms.clipboard) != m_window)
-            m_owned.reset();
+        if (auto* held = owned(event.xselectionclear.selection);
+            held && XGetSelectionOwner(m_connection.display(), event.xselectionclear.selection) != m_window)
+            held->reset();
         break;
     case SelectionNotify:
-        if (m_transfer && event.xselection.requestor == m_window && event.xselection.selection == m_atoms.clipboard)
+        // A late answer for a form given up on is not the answer for the one asked now.
+        if (m_transfer && event.xselection.requestor == m_window && event.xselection.selection == m_save->selection
+            && event.xselection.target == m_transfer->target)
             on_transfer_notify(event.xselection);
         break;
     case PropertyNotify:
@@ -290,66 +523,6 @@ void SelectionWorker::handle_event(XEvent& event)
     default:
         break;
     }
-}
-
-void SelectionWorker::on_transfer_notify(const XSelectionEvent& event)
-{
-    Display* display = m_connection.display();
-    if (event.property == None) {
-        // Refused: programs older than UTF-8 may still offer Latin-1 text.
-        if (m_transfer->type == m_atoms.utf8_string) {
-            m_transfer->type = XA_STRING;
-            XConvertSelection(display, m_atoms.clipboard, XA_STRING, m_atoms.transfer, m_window, CurrentTime);
-            XFlush(display);
-            return;
-        }
-        finish_transfer({ClipboardReadStatus::NoText, {}});
-        return;
-    }
-    auto property = read_property(display, m_window, event.property);
-    if (!property) {
-        finish_transfer({ClipboardReadStatus::NoText, {}});
-        return;
-    }
-    if (property->type == m_atoms.incr) {
-        // Deleting the property (done by the read) asks the owner for the first chunk.
-        m_transfer->incremental = true;
-        m_transfer->deadline = std::chrono::steady_clock::now() + transfer_time_limit;
-        return;
-    }
-    m_transfer->data = std::move(property->bytes);
-    m_transfer->type = property->type;
-    finish_transfer({ClipboardReadStatus::Text, {}});
-}
-
-void SelectionWorker::on_transfer_chunk()
-{
-    auto chunk = read_property(m_connection.display(), m_window, m_atoms.transfer);
-    if (!chunk) {
-        finish_transfer({ClipboardReadStatus::NoText, {}});
-        return;
-    }
-    if (chunk->bytes.empty()) {
-        finish_transfer({ClipboardReadStatus::Text, {}});
-        return;
-    }
-    m_transfer->type = chunk->type;
-    m_transfer->data += chunk->bytes;
-    m_transfer->deadline = std::chrono::steady_clock::now() + transfer_time_limit;
-}
-
-void SelectionWorker::finish_transfer(ClipboardRead outcome)
-{
-    if (outcome.status == ClipboardReadStatus::Text) {
-        if (m_transfer->type == XA_STRING)
-            outcome.text = latin1_to_utf8(m_transfer->data);
-        else if (m_transfer->type == m_atoms.utf8_string || m_transfer->type == m_atoms.text_plain_utf8)
-            outcome.text = std::move(m_transfer->data);
-        else
-            outcome.status = ClipboardReadStatus::NoText;
-    }
-    m_transfer->result.set_value(std::move(outcome));
-    m_transfer.reset();
 }
 
 } // namespace tide::text_inject::x11

@@ -13,13 +13,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tide::text_inject::x11 {
 
-// The CLIPBOARD selection as this program holds and reads it, on a thread and X
-// connection of its own. The callers' threads (the main thread sleeps while it pastes,
-// restore threads come and go) only queue requests; this thread owns the selection,
-// answers other programs' requests for it at any time, and fetches text they own.
+// The CLIPBOARD and PRIMARY selections as this program holds, saves and puts back
+// them, on a thread and X connection of its own. The callers' threads (the main thread
+// sleeps while it pastes, the restore runs on a timer's thread) only queue requests;
+// this thread owns the selections, answers other programs' requests for them at any
+// time, and fetches every form of what other programs own.
 class SelectionWorker {
 public:
     static hostra::Result<std::unique_ptr<SelectionWorker>> start();
@@ -27,36 +29,70 @@ public:
     SelectionWorker(const SelectionWorker&) = delete;
     SelectionWorker& operator=(const SelectionWorker&) = delete;
 
-    std::future<ClipboardRead> read_text();
-    std::future<std::optional<ClipboardWriteFailure>> write_text(std::string text);
+    std::future<SelectionContent> save(Selection selection);
+    std::future<std::optional<ClipboardWriteFailure>> write_text(Selection selection, std::string text);
+    std::future<std::optional<ClipboardWriteFailure>> put_back(Selection selection, SelectionContent content);
+
+    // How long a save may take at most, its owner's slowness included.
+    static constexpr std::chrono::milliseconds save_time_limit {3000};
 
 private:
     struct Request {
-        enum class Kind { Read, Write } kind = Kind::Read;
+        enum class Kind { Save, WriteText, PutBack } kind = Kind::Save;
+        Selection selection = Selection::Clipboard;
         std::string text;
-        std::promise<ClipboardRead> read_result;
+        SelectionContent content;
+        std::promise<SelectionContent> save_result;
         std::promise<std::optional<ClipboardWriteFailure>> write_result;
     };
-    // A read of another program's selection, waiting for its answer.
+    // A save of another program's selection, one form after the other.
+    struct Save {
+        std::promise<SelectionContent> result;
+        Atom selection = None;
+        SelectionContent content;
+        // The targets still to fetch, known once the owner has listed them.
+        std::vector<Atom> to_fetch;
+        bool listing = true;
+        // The owner listed no targets: the text forms are tried without being offered.
+        bool guessing = false;
+        std::size_t kept_bytes = 0;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    // The one form being transferred now.
     struct Transfer {
-        std::promise<ClipboardRead> result;
+        Atom target = None;
         std::chrono::steady_clock::time_point deadline;
         bool incremental = false;
+        // Larger than one form may be: its increments are taken and dropped.
+        bool over_limit = false;
         Atom type = None;
+        int format = 8;
         std::string data;
     };
+    enum class TransferEnd { Done, Refused, NoAnswer };
 
     SelectionWorker(X11Connection connection, Window window, int wake_fd);
     void run();
     void post(Request request);
     void handle_requests();
-    void begin_read(std::promise<ClipboardRead> result);
-    std::optional<ClipboardWriteFailure> take_ownership(std::string text);
-    Time server_time();
-    void handle_event(XEvent& event);
+    Atom selection_atom(Selection selection) const;
+    // What we hold in the selection; null for a selection we never take.
+    std::optional<OwnedSelection>* owned(Atom selection);
+    std::string atom_name(Atom atom);
+    std::size_t form_limit();
+
+    void begin_save(Selection selection, std::promise<SelectionContent> result);
+    void request_form(Atom target);
     void on_transfer_notify(const XSelectionEvent& event);
     void on_transfer_chunk();
-    void finish_transfer(ClipboardRead outcome);
+    void end_transfer(TransferEnd end);
+    void keep_form(Transfer& transfer);
+    void fetch_next_or_finish();
+
+    std::optional<ClipboardWriteFailure> take_ownership(Atom selection, std::vector<OwnedForm> forms);
+    std::optional<ClipboardWriteFailure> put_back_content(Selection selection, const SelectionContent& content);
+    Time server_time();
+    void handle_event(XEvent& event);
 
     X11Connection m_connection;
     Window m_window;
@@ -68,7 +104,9 @@ private:
     bool m_quit = false;
 
     // Below: touched only on the worker thread.
-    std::optional<OwnedSelection> m_owned;
+    std::optional<OwnedSelection> m_owned_clipboard;
+    std::optional<OwnedSelection> m_owned_primary;
+    std::optional<Save> m_save;
     std::optional<Transfer> m_transfer;
     std::thread m_thread;
 };

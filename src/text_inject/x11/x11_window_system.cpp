@@ -1,6 +1,9 @@
 #include "text_inject/x11/x11_window_system.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,6 +136,66 @@ bool X11WindowSystem::activate_directly(Window window)
     int revert_to = 0;
     XGetInputFocus(x.display(), &focus, &revert_to);
     return focus == window;
+}
+
+std::vector<Window> X11WindowSystem::window_and_ancestors(Window window)
+{
+    X11Connection& x = *m_connection;
+    std::vector<Window> chain;
+    Window current = window;
+    while (current != None) {
+        Window root_window = None, parent = None;
+        Window* children = nullptr;
+        unsigned int child_count = 0;
+        if (!XQueryTree(x.display(), current, &root_window, &parent, &children, &child_count))
+            break;
+        if (children)
+            XFree(children);
+        if (current == root_window)
+            break;
+        chain.push_back(current);
+        current = parent;
+    }
+    return chain;
+}
+
+std::optional<text_inject::WindowClass> X11WindowSystem::window_class(text_inject::WindowHandle handle)
+{
+    std::lock_guard lock(m_mutex);
+    X11Connection* x = connection();
+    if (!x)
+        return std::nullopt;
+    // Without a window manager the focus may sit on a child of the application's
+    // top-level window (xterm's text area); the class is on the top-level one.
+    for (Window window : window_and_ancestors(static_cast<Window>(handle))) {
+        XClassHint hint {};
+        if (!XGetClassHint(x->display(), window, &hint))
+            continue;
+        text_inject::WindowClass found {hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+        return found;
+    }
+    return std::nullopt;
+}
+
+bool X11WindowSystem::is_own_window(text_inject::WindowHandle handle)
+{
+    std::lock_guard lock(m_mutex);
+    X11Connection* x = connection();
+    if (!x)
+        return false;
+    // The toolkit marks each of our top-level windows with our process id; a window
+    // manager's frame around one does not carry it, the window inside does.
+    Atom pid_atom = x->atom("_NET_WM_PID");
+    for (Window window : window_and_ancestors(static_cast<Window>(handle))) {
+        auto pid = x->read_cardinal_list(window, pid_atom, XA_CARDINAL);
+        if (pid && !pid->empty())
+            return (*pid)[0] == static_cast<unsigned long>(getpid());
+    }
+    return false;
 }
 
 std::optional<text_inject::ScreenPoint> X11WindowSystem::cursor_position()

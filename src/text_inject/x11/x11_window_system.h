@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tide::text_inject::x11 {
 
@@ -14,6 +15,8 @@ class X11WindowSystem final : public text_inject::WindowSystem {
 public:
     std::optional<text_inject::WindowHandle> foreground_window() override;
     bool activate(text_inject::WindowHandle window) override;
+    std::optional<text_inject::WindowClass> window_class(text_inject::WindowHandle window) override;
+    bool is_own_window(text_inject::WindowHandle window) override;
     std::optional<text_inject::ScreenPoint> cursor_position() override;
 
 private:
@@ -22,6 +25,8 @@ private:
     bool window_manager_supports(Atom hint);
     bool activate_through_window_manager(Window window);
     bool activate_directly(Window window);
+    // The window and its ancestors below the root, nearest first; empty when it is gone.
+    std::vector<Window> window_and_ancestors(Window window);
 
     std::mutex m_mutex;
     std::optional<X11Connection> m_connection;

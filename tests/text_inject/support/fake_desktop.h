@@ -1,11 +1,14 @@
 #pragma once
 
+#include "text_inject/clipboard_text.h"
 #include "text_inject/desktop.h"
 #include "text_inject/focus_tracker.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -54,6 +57,15 @@ public:
     // How many events a call reports as inserted; all of them unless set.
     std::function<std::size_t(std::span<const text_inject::KeyboardEvent>)> inserted_count;
 
+    // The combinations some program has taken as global shortcuts.
+    std::vector<std::vector<text_inject::KeyboardEvent>> global_shortcuts;
+
+    bool is_global_shortcut(std::span<const text_inject::KeyboardEvent> combination) override
+    {
+        return std::find_if(global_shortcuts.begin(), global_shortcuts.end(), [&](const auto& taken) {
+                   return std::equal(taken.begin(), taken.end(), combination.begin(), combination.end());
+               }) != global_shortcuts.end();
+    }
     std::size_t send_input(std::span<const text_inject::KeyboardEvent> events) override
     {
         calls.emplace_back(events.begin(), events.end());
@@ -69,25 +81,60 @@ class FakeClipboard final : public text_inject::Clipboard {
 public:
     explicit FakeClipboard(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) { }
 
-    // What a read finds; a successful write replaces it by the written text.
-    text_inject::ClipboardRead content {text_inject::ClipboardReadStatus::NoText, {}};
+    // What a save of CLIPBOARD finds; a write or a put-back replaces it.
+    text_inject::SelectionContent content;
+    // The same for PRIMARY, whose journal entries say "primary" in place of "clipboard".
+    text_inject::SelectionContent primary;
     std::optional<text_inject::ClipboardWriteFailure> write_failure;
 
-    text_inject::ClipboardRead read_text() override
+    // Content another program holds in the one text form.
+    static text_inject::SelectionContent text_content(std::string text)
     {
-        m_journal->add("clipboard read");
-        return content;
+        return {text_inject::SelectionContent::State::Held, {{"UTF8_STRING", "UTF8_STRING", 8, std::move(text)}}, {},
+                false};
     }
-    std::optional<text_inject::ClipboardWriteFailure> write_text(std::string_view text) override
+    std::string text(text_inject::Selection selection = text_inject::Selection::Clipboard)
     {
-        m_journal->add(fmt::format("clipboard write \"{}\"", text));
+        return text_inject::text_form(held(selection));
+    }
+
+    text_inject::SelectionContent save(text_inject::Selection selection) override
+    {
+        m_journal->add(fmt::format("{} read", name(selection)));
+        return held(selection);
+    }
+    std::optional<text_inject::ClipboardWriteFailure> write_text(text_inject::Selection selection,
+                                                                 std::string_view text) override
+    {
+        m_journal->add(fmt::format("{} write \"{}\"", name(selection), text));
         if (write_failure)
             return write_failure;
-        content = {text_inject::ClipboardReadStatus::Text, std::string(text)};
+        held(selection) = text_content(std::string(text));
+        held(selection).ours = true;
+        return std::nullopt;
+    }
+    std::optional<text_inject::ClipboardWriteFailure> put_back(text_inject::Selection selection,
+                                                               const text_inject::SelectionContent& saved) override
+    {
+        m_journal->add(fmt::format("{} put back \"{}\"", name(selection), text_inject::text_form(saved)));
+        if (write_failure)
+            return write_failure;
+        held(selection) = {saved.forms.empty() ? text_inject::SelectionContent::State::Empty
+                                               : text_inject::SelectionContent::State::Held,
+                           saved.forms, {}, !saved.forms.empty()};
         return std::nullopt;
     }
 
 private:
+    static const char* name(text_inject::Selection selection)
+    {
+        return selection == text_inject::Selection::Primary ? "primary" : "clipboard";
+    }
+    text_inject::SelectionContent& held(text_inject::Selection selection)
+    {
+        return selection == text_inject::Selection::Primary ? primary : content;
+    }
+
     std::shared_ptr<Journal> m_journal;
 };
 
@@ -99,8 +146,18 @@ public:
     // Windows closed since they were saved: activating them fails.
     std::set<text_inject::WindowHandle> closed;
     std::optional<text_inject::ScreenPoint> cursor;
+    std::map<text_inject::WindowHandle, text_inject::WindowClass> classes;
+    std::set<text_inject::WindowHandle> own;
 
     std::optional<text_inject::WindowHandle> foreground_window() override { return foreground; }
+    std::optional<text_inject::WindowClass> window_class(text_inject::WindowHandle window) override
+    {
+        auto found = classes.find(window);
+        if (found == classes.end())
+            return std::nullopt;
+        return found->second;
+    }
+    bool is_own_window(text_inject::WindowHandle window) override { return own.count(window) > 0; }
     bool activate(text_inject::WindowHandle window) override
     {
         m_journal->add("activate " + text_inject::format_window_handle(window));
