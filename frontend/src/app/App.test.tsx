@@ -200,3 +200,41 @@ describe('App login links', () => {
     await vi.waitFor(() => expect(errorLines()).toEqual(['[App] OAuth error: early ']));
   });
 });
+
+describe('App when a view cannot be drawn', () => {
+  it('closes only the failing dialog, writes why, and the triggers still work', async () => {
+    // A device record whose name is no text cannot be drawn as an option.
+    bridge.answer({ list_audio_devices_cmd: () => [{ name: { bad: true }, is_default: false, is_selected: true }] });
+    const user = await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+    await act(async () => {
+      bridge.emitEvent('settings:open-requested');
+    });
+    bridge.calls.length = 0;
+
+    await user.click(screen.getByRole('tab', { name: 'Audio' }));
+
+    await vi.waitFor(() => expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull());
+    await vi.waitFor(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
+    expect(errorLines().filter((line) => line.startsWith('[App] A view failed'))).toEqual([
+      expect.stringMatching(/^\[App\] A view failed to render and was closed: settings dialog /),
+    ]);
+    // The overlay is still there, and the tray's trigger still reaches the dictation (here:
+    // nobody is logged in, so it asks for a login).
+    expect(document.querySelector('.overlay-container')).not.toBeNull();
+    await act(async () => {
+      bridge.emitEvent('toggle-dictation');
+    });
+    expect(await screen.findByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
+
+    // Once the devices can be drawn, the dialog opens again with them.
+    bridge.answer({ list_audio_devices_cmd: () => [{ name: 'USB Mic', is_default: true, is_selected: true }] });
+    await act(async () => {
+      bridge.emitEvent('settings:open-requested');
+    });
+    expect(await screen.findByRole('dialog', { name: 'Settings' })).toBeTruthy();
+    await user.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(await screen.findByRole('option', { name: 'USB Mic (Default)' })).toBeTruthy();
+  });
+});

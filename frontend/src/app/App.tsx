@@ -14,6 +14,7 @@ import { useStoredAudioDevice } from '../settings/storedAudioDevice';
 import { LoginDialog } from '../views/login/LoginDialog';
 import { Overlay } from '../views/overlay/Overlay';
 import { SettingsDialog } from '../views/settings/SettingsDialog';
+import { ViewBoundary } from '../views/ViewBoundary';
 import { loginLinkInbox } from './loginLinkInbox';
 
 /** Both tokens are stored: the page counts the user as logged in. */
@@ -168,21 +169,38 @@ export function App() {
   const closeSettingsDialog = useCallback(() => void closeDialog(setIsSettingsOpen), [closeDialog]);
   const closeAboutDialog = useCallback(() => void closeDialog(setIsAboutOpen), [closeDialog]);
 
+  // An overlay that cannot be drawn leaves no blank window on screen; the dictation goes on.
+  const anyDialogOpen = isLoginOpen || isSettingsOpen || isAboutOpen;
+  const anyDialogOpenRef = useRef(anyDialogOpen);
+  anyDialogOpenRef.current = anyDialogOpen;
+  const closeOverlay = useCallback(() => {
+    if (anyDialogOpenRef.current) return;
+    mainWindow.hide().catch((error: unknown) => logger.error('[App] Failed to hide the window:', error));
+  }, []);
+
   return (
     <>
-      <Overlay
-        {...dictation}
-        selectedStyle={selectedStyle}
-        loggedIn={loggedIn}
-        isLoginOpen={isLoginOpen}
-        hotkeyLabel={getHotkeyLabel(settings.hotkey)}
-        theme={settings.theme}
-        visualizerStyle={settings.visualizerStyle}
-        underDialog={isLoginOpen || isSettingsOpen || isAboutOpen}
-      />
-      <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
-      <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />
-      <AboutDialog isOpen={isAboutOpen} onClose={closeAboutDialog} />
+      <ViewBoundary view="overlay" onFault={closeOverlay} resetKey={dictation.isListening}>
+        <Overlay
+          {...dictation}
+          selectedStyle={selectedStyle}
+          loggedIn={loggedIn}
+          isLoginOpen={isLoginOpen}
+          hotkeyLabel={getHotkeyLabel(settings.hotkey)}
+          theme={settings.theme}
+          visualizerStyle={settings.visualizerStyle}
+          underDialog={anyDialogOpen}
+        />
+      </ViewBoundary>
+      <ViewBoundary view="login dialog" onFault={closeLoginDialog} resetKey={isLoginOpen}>
+        <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
+      </ViewBoundary>
+      <ViewBoundary view="settings dialog" onFault={closeSettingsDialog} resetKey={isSettingsOpen}>
+        <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />
+      </ViewBoundary>
+      <ViewBoundary view="about dialog" onFault={closeAboutDialog} resetKey={isAboutOpen}>
+        <AboutDialog isOpen={isAboutOpen} onClose={closeAboutDialog} />
+      </ViewBoundary>
     </>
   );
 }

@@ -194,6 +194,47 @@ describe('projects', () => {
   });
 });
 
+describe('replies of the wrong shape', () => {
+  it.each([
+    {
+      name: 'a project named by an object',
+      config: { ragEmbeddingProvider: 'openai', isGeminiFileSearch: false, hasGeminiStore: false, ragStatus: 'ready' },
+      fault: { method: 'GET', path: '/projects', status: 200, body: [{ id: 'p-1', name: { first: 'x' } }, { id: 'p-2', name: 'Kept' }] },
+      label: 'Project for Context',
+      options: ['Select a project', 'Kept'],
+    },
+    {
+      name: 'a store named by a number',
+      config: { ragEmbeddingProvider: 'gemini', isGeminiFileSearch: true, hasGeminiStore: false, ragStatus: 'ready' },
+      fault: {
+        method: 'GET',
+        path: '/documents-debug/gemini/stores',
+        status: 200,
+        body: { stores: [{ name: 42, activeDocuments: 1 }, { name: 'fileSearchStores/kept', activeDocuments: 2 }] },
+      },
+      label: 'Active Store for RAG',
+      options: ['Select a store...', 'kept (2 docs)'],
+    },
+  ])('$name: the good entries are offered and the dialog still closes', async ({ config, fault, label, options }) => {
+    await backend.control('PUT', '/fixtures', { ragConfig: config });
+    await backend.fault(fault);
+    storeSettings({ useRag: true });
+    const { user, onClose } = renderDialog();
+    const list = (await screen.findByLabelText(label)) as HTMLSelectElement;
+    await waitFor(() => expect(optionTexts(list)).toEqual(options));
+
+    await user.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('a configuration without its mode is no configuration', async () => {
+    await backend.fault({ method: 'GET', path: '/settings/rag-config', status: 200, body: { isGeminiFileSearch: 'yes' } });
+    storeSettings({ useRag: true });
+    renderDialog();
+    expect(await screen.findByText('Could not load RAG configuration. Please check your connection.')).toBeTruthy();
+  });
+});
+
 describe('without a configuration', () => {
   it('offers a retry that loads the configuration once the backend answers', async () => {
     await backend.fault({ method: 'GET', path: '/settings/rag-config', status: 500, times: 1 });
