@@ -84,16 +84,37 @@ describe('knowledge stores', () => {
     await user.selectOptions(storeList(), REPLIES);
 
     await waitFor(() => expect(storeList().value).toBe(REPLIES));
-    expect(await apiRequests()).toEqual([
-      'GET /settings/rag-config',
-      'GET /documents-debug/gemini/stores',
-      'POST /documents-debug/gemini/stores/customer-replies-91bc/set-default',
-      'GET /settings/rag-config',
-    ]);
+    // The fresh configuration brings a fresh store list.
+    await waitFor(async () =>
+      expect(await apiRequests()).toEqual([
+        'GET /settings/rag-config',
+        'GET /documents-debug/gemini/stores',
+        'POST /documents-debug/gemini/stores/customer-replies-91bc/set-default',
+        'GET /settings/rag-config',
+        'GET /documents-debug/gemini/stores',
+      ]),
+    );
     // "Cancel" does not undo a switch made on the backend.
     await user.click(screen.getByRole('button', { name: 'Cancel' }));
     const fixtures = await backend.control<{ ragConfig: { geminiFileSearchStoreName: string } }>('GET', '/fixtures');
     expect(fixtures.ragConfig.geminiFileSearchStoreName).toBe(REPLIES);
+  });
+
+  it('reads the store list again after a switch, so it shows what the backend has now', async () => {
+    storeSettings({ useRag: true });
+    const { user } = renderDialog();
+    await waitFor(() => expect(storeList().disabled).toBe(false));
+    const fixtures = await backend.control<{ geminiStores: unknown[] }>('GET', '/fixtures');
+    await backend.control('PUT', '/fixtures', {
+      geminiStores: [...fixtures.geminiStores, { name: 'fileSearchStores/new-notes', displayName: 'New notes', activeDocuments: 1 }],
+    });
+
+    await user.selectOptions(storeList(), REPLIES);
+
+    await waitFor(() =>
+      expect(optionTexts(storeList())).toEqual(['Team handbook (12 docs)', 'Customer replies (4 docs)', 'New notes (1 docs)']),
+    );
+    expect(storeList().value).toBe(REPLIES);
   });
 
   it('sends nothing when the active store is chosen again', async () => {
