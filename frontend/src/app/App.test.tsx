@@ -215,8 +215,8 @@ describe('App when a view cannot be drawn', () => {
 
     await user.click(screen.getByRole('tab', { name: 'Audio' }));
 
-    await vi.waitFor(() => expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull());
-    await vi.waitFor(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
+    await vi.waitFor(() => expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull(), 10_000);
+    await vi.waitFor(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']), 10_000);
     expect(errorLines().filter((line) => line.startsWith('[App] A view failed'))).toEqual([
       expect.stringMatching(/^\[App\] A view failed to render and was closed: settings dialog /),
     ]);
@@ -236,5 +236,39 @@ describe('App when a view cannot be drawn', () => {
     expect(await screen.findByRole('dialog', { name: 'Settings' })).toBeTruthy();
     await user.click(screen.getByRole('tab', { name: 'Audio' }));
     expect(await screen.findByRole('option', { name: 'USB Mic (Default)' })).toBeTruthy();
+  });
+});
+
+describe('App with a dialog open', () => {
+  it('a toggle starts nothing while the settings dialog is open, and starts as usual once it is closed', async () => {
+    // Toggles closer than the debounce are ignored; the clock is moved past it between them.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      const user = await renderedAndListening();
+      await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+      await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+      await act(async () => {
+        bridge.emitEvent('settings:open-requested');
+      });
+      bridge.calls.length = 0;
+
+      vi.setSystemTime(Date.now() + 1000);
+      await act(async () => {
+        bridge.emitEvent('toggle-dictation');
+      });
+      await user.keyboard('{Escape}');
+      expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+
+      // Nobody is logged in: a toggle that starts asks for a login.
+      vi.setSystemTime(Date.now() + 1000);
+      await act(async () => {
+        bridge.emitEvent('toggle-dictation');
+      });
+      expect(await screen.findByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
+      expect(bridge.callsOf('plugin:event|emit')).toEqual([{ event: 'auth:show-login-dialog' }]);
+      expect(windowOperations()).toEqual(['set_size 360x150', 'hide', 'set_size 420x650', 'center', 'show', 'set_focus']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

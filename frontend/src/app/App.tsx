@@ -173,6 +173,8 @@ export function App() {
   const anyDialogOpen = isLoginOpen || isSettingsOpen || isAboutOpen;
   const anyDialogOpenRef = useRef(anyDialogOpen);
   anyDialogOpenRef.current = anyDialogOpen;
+  const { holdStarts } = dictation;
+  useEffect(() => holdStarts(anyDialogOpen), [holdStarts, anyDialogOpen]);
   const closeOverlay = useCallback(() => {
     if (anyDialogOpenRef.current) return;
     mainWindow.hide().catch((error: unknown) => logger.error('[App] Failed to hide the window:', error));
