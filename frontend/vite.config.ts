@@ -33,5 +33,9 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Each test waits for conditions, never for time; on a machine busy with builds a
+    // dialog test that takes 4 s alone takes more than Vitest's default of 5 s.
+    testTimeout: 30_000,
+    setupFiles: ['src/test/setup.ts'],
   },
 });
