@@ -1,8 +1,8 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { CommandError, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { installFakeSessionStore } from '../test/fakeSessionStore';
 import { App } from './App';
 import { loginLinkInbox } from './loginLinkInbox';
@@ -270,5 +270,33 @@ describe('App with a dialog open', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('App when a login cannot be stored', () => {
+  it('the login dialog says why, and forgets it when it is closed', async () => {
+    bridge.answer({
+      save_tokens_cmd: () => {
+        throw new CommandError('Failed to save auth.json: No space left on device');
+      },
+    });
+    const user = await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+
+    await act(async () => {
+      bridge.emitEvent('deep-link-received', { urls: [`${CALLBACK}?access_token=access-0123456789&refresh_token=refresh-0123456789`] });
+    });
+
+    const dialog = screen.getByRole('dialog', { name: 'Login to Quillmarch' });
+    expect((await within(dialog).findByRole('alert')).textContent).toBe(
+      'The login could not be stored: Failed to save auth.json: No space left on device',
+    );
+    expect(bridge.callsOf('logout_cmd')).toEqual([{}]);
+    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+    await act(async () => {
+      bridge.emitEvent('auth:show-login-dialog');
+    });
+    const reopened = await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    expect(within(reopened).queryByRole('alert')).toBeNull();
   });
 });

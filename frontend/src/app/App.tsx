@@ -34,7 +34,11 @@ async function placeForLoginDialog(): Promise<void> {
 }
 
 /** Completes a login from the links of one "deep-link-received" event. */
-async function completeLoginFrom(payload: DeepLinkPayload, onLoggedIn: () => Promise<void>): Promise<void> {
+async function completeLoginFrom(
+  payload: DeepLinkPayload,
+  onLoggedIn: () => Promise<void>,
+  onFailed: (error: string) => void,
+): Promise<void> {
   for (const url of payload.urls) {
     if (!isLoginCallback(url)) continue;
     try {
@@ -48,8 +52,12 @@ async function completeLoginFrom(payload: DeepLinkPayload, onLoggedIn: () => Pro
         continue;
       }
       const result = await authService.completeLogin(link.accessToken, link.refreshToken);
-      if (result.success) await onLoggedIn();
-      else logger.error('[App] Login failed after receiving tokens:', result.error);
+      if (result.success) {
+        await onLoggedIn();
+      } else {
+        logger.error('[App] Login failed after receiving tokens:', result.error);
+        onFailed(result.error);
+      }
     } catch (error) {
       logger.error('[App] Error processing deep link:', error);
     }
@@ -67,6 +75,8 @@ export function App() {
   const [isSettingsOpen, setIsSettingsOpen] = useState(false);
   const [isAboutOpen, setIsAboutOpen] = useState(false);
   const [loggedIn, setLoggedIn] = useState(false);
+  // Why the last login link did not log the user in, for the login dialog.
+  const [loginFailure, setLoginFailure] = useState('');
   const startupCheckStarted = useRef(false);
 
   // A dialog that closes reads whether a dictation runs at that moment.
@@ -121,6 +131,7 @@ export function App() {
         } catch (error) {
           logger.error('[App] Failed to place the window for the login dialog:', error);
         }
+        setLoginFailure('');
         setIsLoginOpen(true);
       }),
       onNativeEvent('settings:open-requested', () => {
@@ -140,13 +151,18 @@ export function App() {
 
     // Login links come through the inbox the page script opened before this first render.
     const releaseLoginLinks = loginLinkInbox.take((payload) => {
-      void completeLoginFrom(payload, async () => {
-        setLoggedIn(hasTokens(await authService.getAuthState()));
-        setSelectedStyle(await authService.getSelectedStyle());
-        setIsLoginOpen(false);
-        await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
-        await mainWindow.hide();
-      });
+      void completeLoginFrom(
+        payload,
+        async () => {
+          setLoginFailure('');
+          setLoggedIn(hasTokens(await authService.getAuthState()));
+          setSelectedStyle(await authService.getSelectedStyle());
+          setIsLoginOpen(false);
+          await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
+          await mainWindow.hide();
+        },
+        setLoginFailure,
+      );
     });
 
     return () => {
@@ -165,7 +181,10 @@ export function App() {
       logger.error('[App] Failed to return the window to overlay size:', error);
     }
   }, []);
-  const closeLoginDialog = useCallback(() => void closeDialog(setIsLoginOpen), [closeDialog]);
+  const closeLoginDialog = useCallback(() => {
+    setLoginFailure('');
+    void closeDialog(setIsLoginOpen);
+  }, [closeDialog]);
   const closeSettingsDialog = useCallback(() => void closeDialog(setIsSettingsOpen), [closeDialog]);
   const closeAboutDialog = useCallback(() => void closeDialog(setIsAboutOpen), [closeDialog]);
 
@@ -195,7 +214,7 @@ export function App() {
         />
       </ViewBoundary>
       <ViewBoundary view="login dialog" onFault={closeLoginDialog} resetKey={isLoginOpen}>
-        <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
+        <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} completionError={loginFailure} />
       </ViewBoundary>
       <ViewBoundary view="settings dialog" onFault={closeSettingsDialog} resetKey={isSettingsOpen}>
         <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />
