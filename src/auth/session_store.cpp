@@ -70,17 +70,18 @@ Result<void> SessionStore::save_tokens(hostra::AppHandle& app, const std::string
             hostra::log_out("[Auth] Tokens saved");
     }
     if (!saved) {
-        note_unsaved(store, "Tokens kept in memory", saved.error());
+        note_unsaved(store, "Tokens kept in memory", saved.error(), false);
         return saved;
     }
     note_saved(store);
     return {};
 }
 
-void SessionStore::note_unsaved(std::shared_ptr<hostra::KvStore> store, std::string_view what, const std::string& error)
+void SessionStore::note_unsaved(std::shared_ptr<hostra::KvStore> store, std::string_view what, const std::string& error,
+                                bool every_time)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_unsaved)
+    if (!m_unsaved || every_time)
         hostra::log_err(fmt::format("[Auth] {}; the auth file could not be saved and is saved again when it can be: {}",
                                     what, error));
     m_unsaved = std::move(store);
@@ -158,7 +159,7 @@ Result<void> SessionStore::clear_auth(hostra::AppHandle& app)
     if (saved)
         note_saved(store);
     else
-        note_unsaved(store, "Auth data cleared in memory", saved.error());
+        note_unsaved(store, "Auth data cleared in memory", saved.error(), true);
     return {};
 }
 

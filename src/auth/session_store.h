@@ -51,8 +51,11 @@ private:
     hostra::Result<std::shared_ptr<hostra::KvStore>> open_auth_file(hostra::AppHandle& app);
     hostra::Result<hostra::Json> protected_for_storage(const std::string& token);
     void reseal_plain_tokens(hostra::KvStore& store);
-    // Remembers that the file holds less than memory; the first such failure is written.
-    void note_unsaved(std::shared_ptr<hostra::KvStore> store, std::string_view what, const std::string& error);
+    // Remembers that the file is behind memory. A failure is written when the file was in
+    // step until now, or always when `every_time` (a logout is asked for once, and its line
+    // tells that the session ended all the same).
+    void note_unsaved(std::shared_ptr<hostra::KvStore> store, std::string_view what, const std::string& error,
+                      bool every_time);
     void note_saved(const std::shared_ptr<hostra::KvStore>& store);
     void retry_unsaved();
 

@@ -423,6 +423,8 @@ TEST_F(SessionStoreTest, ALogoutOnABlockedFolderEndsTheSessionAtOnceAndEmptiesTh
     load();
     log_in();
     block_the_folder();
+    // A renewal before it could not be saved either: the logout is written all the same.
+    EXPECT_FALSE(store.save_tokens(app, "access-2", "refresh-2"));
 
     CapturedLog log;
     ASSERT_TRUE(store.clear_auth(app));
