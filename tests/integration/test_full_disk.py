@@ -14,9 +14,10 @@ import pytest
 from dictation_desk import HOTKEY, LOGGED_IN_AS, Desk
 from dictation_desk import press as press_combination
 from keyboard import press
-from x_window import wait_hidden, wait_shown
+from x_window import main_window_id, wait_hidden, wait_shown, wait_window, window_state
 
 SETTINGS_DIALOG = (500, 600)
+LOGIN_DIALOG = (420, 650)
 KEPT_IN_MEMORY = "[Auth] Tokens kept in memory; the auth file could not be saved"
 CLEARED_IN_MEMORY = "[Auth] Auth data cleared in memory; the auth file could not be saved"
 SAVED_AGAIN = "[Auth] The auth file is saved again"
@@ -95,3 +96,20 @@ def test_on_a_full_disk_renewals_keep_the_login_and_a_logout_ends_it(small_data_
     program.stop()
     again = product.launch()
     again.wait_line("[Auth] Loaded auth state, logged in: false")
+
+
+def test_a_login_onto_a_full_disk_says_why_it_could_not_be_stored(small_data_folder, product):
+    fill, _ = small_data_folder
+    program = product.launch()
+    window = main_window_id()
+    wait_window(window, "the login dialog", lambda s: s.viewable and s.size == LOGIN_DIALOG)
+    fill()
+
+    assert product.second_launch(product.login_link()) == 0
+
+    line = program.wait_line_starting("[App] Login failed after receiving tokens:")
+    assert "The login could not be stored:" in line and "No space left on device" in line, line
+    assert "[Auth] Tokens saved" not in program.out_lines()
+    # Nothing of the login stays in force: the tray offers the login again.
+    product.wait_menu("the logged-out menu", lambda menu: "Login to Quillmarch" in menu and LOGGED_IN_AS not in menu)
+    assert window_state(window).viewable, "the login dialog went away"
