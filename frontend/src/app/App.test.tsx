@@ -284,7 +284,10 @@ describe('App when a login cannot be stored', () => {
     await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
 
     await act(async () => {
-      bridge.emitEvent('deep-link-received', { urls: [`${CALLBACK}?access_token=access-0123456789&refresh_token=refresh-0123456789`] });
+      // A link of its own: the inbox drops a link it has seen shortly before.
+      bridge.emitEvent('deep-link-received', {
+        urls: [`${CALLBACK}?access_token=access-full-disk-1&refresh_token=refresh-full-disk-1`],
+      });
     });
 
     const dialog = screen.getByRole('dialog', { name: 'Login to Quillmarch' });
