@@ -303,3 +303,18 @@ describe('App when a login cannot be stored', () => {
     expect(within(reopened).queryByRole('alert')).toBeNull();
   });
 });
+
+describe('App and the tray', () => {
+  it('reads the selected style again on "style:changed", whatever its payload', async () => {
+    await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    await vi.waitFor(() => expect(bridge.listenerCount('style:changed')).toBe(1));
+    bridge.calls.length = 0;
+
+    await act(async () => {
+      bridge.emitEvent('style:changed', null);
+    });
+
+    await vi.waitFor(() => expect(bridge.callsOf('get_selected_style_cmd')).toEqual([{}]));
+  });
+});
