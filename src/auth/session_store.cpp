@@ -61,13 +61,50 @@ Result<void> SessionStore::save_tokens(hostra::AppHandle& app, const std::string
     auto sealed_refresh = HOSTRA_TRY(protected_for_storage(refresh_token));
     store->set(kAccessTokenKey, std::move(sealed_access));
     store->set(kRefreshTokenKey, std::move(sealed_refresh));
-    HOSTRA_TRY(store->save());
-
-    std::lock_guard lock(m_mutex);
-    m_state.access_token = access_token;
-    m_state.refresh_token = refresh_token;
-    hostra::log_out("[Auth] Tokens saved");
+    auto saved = store->save();
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.access_token = access_token;
+        m_state.refresh_token = refresh_token;
+        if (saved)
+            hostra::log_out("[Auth] Tokens saved");
+    }
+    if (!saved) {
+        note_unsaved(store, "Tokens kept in memory", saved.error(), false);
+        return saved;
+    }
+    note_saved(store);
     return {};
+}
+
+void SessionStore::note_unsaved(std::shared_ptr<hostra::KvStore> store, std::string_view what, const std::string& error,
+                                bool every_time)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_unsaved || every_time)
+        hostra::log_err(fmt::format("[Auth] {}; the auth file could not be saved and is saved again when it can be: {}",
+                                    what, error));
+    m_unsaved = std::move(store);
+}
+
+void SessionStore::note_saved(const std::shared_ptr<hostra::KvStore>& store)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_unsaved != store)
+        return;
+    m_unsaved.reset();
+    hostra::log_out("[Auth] The auth file is saved again");
+}
+
+void SessionStore::retry_unsaved()
+{
+    std::shared_ptr<hostra::KvStore> store;
+    {
+        std::lock_guard lock(m_mutex);
+        store = m_unsaved;
+    }
+    if (store && store->save())
+        note_saved(store);
 }
 
 Result<hostra::Json> SessionStore::protected_for_storage(const std::string& token)
@@ -98,6 +135,7 @@ Result<void> SessionStore::save_user(hostra::AppHandle& app, const User& user)
     store->set(kUserKey, user_to_json_value(user));
     reseal_plain_tokens(*store);
     HOSTRA_TRY(store->save());
+    note_saved(store);
 
     std::lock_guard lock(m_mutex);
     m_state.user = user;
@@ -111,11 +149,17 @@ Result<void> SessionStore::clear_auth(hostra::AppHandle& app)
     store->remove(kAccessTokenKey);
     store->remove(kRefreshTokenKey);
     store->remove(kUserKey);
-    HOSTRA_TRY(store->save());
-
-    std::lock_guard lock(m_mutex);
-    m_state = AuthState {};
-    hostra::log_out("[Auth] Auth data cleared");
+    auto saved = store->save();
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = AuthState {};
+        if (saved)
+            hostra::log_out("[Auth] Auth data cleared");
+    }
+    if (saved)
+        note_saved(store);
+    else
+        note_unsaved(store, "Auth data cleared in memory", saved.error(), true);
     return {};
 }
 
@@ -127,6 +171,7 @@ bool SessionStore::is_logged_in()
 
 AuthState SessionStore::get_auth_state()
 {
+    retry_unsaved();
     std::lock_guard lock(m_mutex);
     return m_state;
 }

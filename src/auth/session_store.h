@@ -27,13 +27,20 @@ public:
     hostra::Result<AuthState> load_auth_state(hostra::AppHandle& app);
 
     // A token that cannot be protected for storage is never written: the call fails and
-    // changes nothing, in the file or in memory.
+    // changes nothing, in the file or in memory. A pair that cannot be saved (a full or
+    // read-only folder) is in force in memory all the same, since the backend may have
+    // retired the old refresh token already; the call still reports the failure, and the
+    // file is written again later (see get_auth_state).
     hostra::Result<void> save_tokens(hostra::AppHandle& app, const std::string& access_token,
                                      const std::string& refresh_token) override;
     hostra::Result<void> save_user(hostra::AppHandle& app, const User& user) override;
+    // The session ends in memory at once, also when the file cannot be emptied now: the
+    // user asked to log out. The file is emptied at the next save that succeeds.
     hostra::Result<void> clear_auth(hostra::AppHandle& app) override;
 
     bool is_logged_in() override;
+    // While the file is behind memory, each read first tries to save it again, outside
+    // the lock and silently: the failure was written once when it happened.
     AuthState get_auth_state() override;
     std::vector<Style> get_styles() override;
     void set_styles(std::vector<Style> styles) override;
@@ -44,11 +51,20 @@ private:
     hostra::Result<std::shared_ptr<hostra::KvStore>> open_auth_file(hostra::AppHandle& app);
     hostra::Result<hostra::Json> protected_for_storage(const std::string& token);
     void reseal_plain_tokens(hostra::KvStore& store);
+    // Remembers that the file is behind memory. A failure is written when the file was in
+    // step until now, or always when `every_time` (a logout is asked for once, and its line
+    // tells that the session ended all the same).
+    void note_unsaved(std::shared_ptr<hostra::KvStore> store, std::string_view what, const std::string& error,
+                      bool every_time);
+    void note_saved(const std::shared_ptr<hostra::KvStore>& store);
+    void retry_unsaved();
 
     hostra::KvStoreRegistry& m_stores;
     TokenProtector& m_protector;
     std::mutex m_mutex;
     AuthState m_state;
+    // The auth file's store while its file is behind memory; empty once a save succeeded.
+    std::shared_ptr<hostra::KvStore> m_unsaved;
 };
 
 } // namespace tide::auth

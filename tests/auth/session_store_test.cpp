@@ -369,7 +369,7 @@ TEST_F(SessionStoreTest, ClearAuthEndsTheSessionAndKeepsForeignKeys)
     EXPECT_EQ(load_in_next_run(), AuthState {});
 }
 
-TEST_F(SessionStoreTest, FailedSavesLeaveTheSessionAsItWas)
+TEST_F(SessionStoreTest, AUserThatCannotBeSavedLeavesTheSessionAsItWas)
 {
     load();
     log_in();
@@ -377,23 +377,67 @@ TEST_F(SessionStoreTest, FailedSavesLeaveTheSessionAsItWas)
     block_the_folder();
 
     CapturedLog log;
-    struct Operation {
-        const char* name;
-        std::function<hostra::Result<void>()> run;
-    };
-    const Operation operations[] = {
-        {"clear_auth", [&] { return store.clear_auth(app); }},
-        {"save_tokens", [&] { return store.save_tokens(app, "access-2", "refresh-2"); }},
-        {"save_user", [&] { return store.save_user(app, User {.id = "u2", .email = "e2"}); }},
-    };
-    for (const auto& operation : operations) {
-        auto outcome = operation.run();
-        ASSERT_FALSE(outcome) << operation.name;
-        EXPECT_NE(outcome.error().find("auth.json"), std::string::npos) << outcome.error();
-        EXPECT_EQ(store.get_auth_state(), before) << operation.name;
-    }
-    EXPECT_TRUE(store.is_logged_in());
+    auto outcome = store.save_user(app, User {.id = "u2", .email = "e2"});
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().find("auth.json"), std::string::npos) << outcome.error();
+    EXPECT_EQ(store.get_auth_state(), before);
     EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+// A renewal's pair must not be lost to a full disk: the backend has retired the old
+// refresh token by then, so only the new pair keeps the login alive.
+TEST_F(SessionStoreTest, RenewedTokensThatCannotBeSavedStayInForceAndAreSavedWhenTheFolderAllows)
+{
+    load();
+    log_in();
+    block_the_folder();
+
+    CapturedLog log;
+    for (const auto& [access, refresh] : {std::pair {"access-2", "refresh-2"}, std::pair {"access-3", "refresh-3"}}) {
+        auto outcome = store.save_tokens(app, access, refresh);
+        ASSERT_FALSE(outcome);
+        EXPECT_NE(outcome.error().find("auth.json"), std::string::npos) << outcome.error();
+    }
+    AuthState state = store.get_auth_state();
+    EXPECT_EQ(state.access_token, "access-3");
+    EXPECT_EQ(state.refresh_token, "refresh-3");
+    EXPECT_EQ(state.user, (User {.id = "u1", .email = "e@x"}));
+    EXPECT_THAT(state.styles, ElementsAre(style("s1", "One")));
+    // Written once, however often the save fails; the tokens themselves never.
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("err: [Auth] Tokens kept in memory; the auth file could not be saved", 0), 0u)
+        << log.lines()[0];
+    EXPECT_EQ(log.lines()[0].find("access-"), std::string::npos);
+
+    fs::remove(data_dir);
+    store.get_auth_state();
+    EXPECT_EQ(log.lines().back(), "out: [Auth] The auth file is saved again");
+    AuthState next = load_in_next_run();
+    EXPECT_EQ(next.access_token, "access-3");
+    EXPECT_EQ(next.refresh_token, "refresh-3");
+    EXPECT_EQ(next.user, (User {.id = "u1", .email = "e@x"}));
+}
+
+TEST_F(SessionStoreTest, ALogoutOnABlockedFolderEndsTheSessionAtOnceAndEmptiesTheFileLater)
+{
+    load();
+    log_in();
+    block_the_folder();
+    // A renewal before it could not be saved either: the logout is written all the same.
+    EXPECT_FALSE(store.save_tokens(app, "access-2", "refresh-2"));
+
+    CapturedLog log;
+    ASSERT_TRUE(store.clear_auth(app));
+    EXPECT_EQ(store.get_auth_state(), AuthState {});
+    EXPECT_FALSE(store.is_logged_in());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("err: [Auth] Auth data cleared in memory; the auth file could not be saved", 0), 0u)
+        << log.lines()[0];
+
+    fs::remove(data_dir);
+    store.get_auth_state();
+    EXPECT_EQ(log.lines().back(), "out: [Auth] The auth file is saved again");
+    EXPECT_EQ(load_in_next_run(), AuthState {});
 }
 
 TEST_F(SessionStoreTest, AStoreThatCannotBeOpenedFailsEveryFileOperation)

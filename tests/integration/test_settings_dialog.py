@@ -103,14 +103,15 @@ def test_ticking_retrieval_context_lists_the_stores_and_a_choice_switches_the_st
     # picture says they are in.
     settled_picture(window)
     press(window, "Tab", "c")
-    requests = wait_requests(product, "the switch and the fresh configuration",
-                             lambda r: len(api_calls(r[before:])) >= 4)
+    requests = wait_requests(product, "the switch, the fresh configuration and the fresh store list",
+                             lambda r: len(api_calls(r[before:])) >= 5)
 
     assert api_calls(requests[before:]) == [
         ("GET", "/settings/rag-config", "valid"),
         ("GET", "/documents-debug/gemini/stores", "valid"),
         ("POST", "/documents-debug/gemini/stores/customer-replies-91bc/set-default", "valid"),
         ("GET", "/settings/rag-config", "valid"),
+        ("GET", "/documents-debug/gemini/stores", "valid"),
     ]
     # "Cancel" does not undo it.
     press(window, "Escape")

@@ -1,9 +1,9 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { eventually } from '../test/deadlines';
-import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { CommandError, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { installFakeSessionStore } from '../test/fakeSessionStore';
 import { App } from './App';
 import { loginLinkInbox } from './loginLinkInbox';
@@ -199,5 +199,127 @@ describe('App login links', () => {
     renderApp();
 
     await eventually(() => expect(errorLines()).toEqual(['[App] OAuth error: early ']));
+  });
+});
+
+describe('App when a view cannot be drawn', () => {
+  it('closes only the failing dialog, writes why, and the triggers still work', async () => {
+    // A device record whose description is no text cannot be drawn as an option.
+    bridge.answer({
+      list_audio_devices_cmd: () => [{ name: 'usb_mic', description: { bad: true }, is_default: false, is_selected: true }],
+    });
+    const user = await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+    await act(async () => {
+      bridge.emitEvent('settings:open-requested');
+    });
+    bridge.calls.length = 0;
+
+    await user.click(screen.getByRole('tab', { name: 'Audio' }));
+
+    await eventually(() => expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull());
+    await eventually(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
+    expect(errorLines().filter((line) => line.startsWith('[App] A view failed'))).toEqual([
+      expect.stringMatching(/^\[App\] A view failed to render and was closed: settings dialog /),
+    ]);
+    // The overlay is still there, and the tray's trigger still reaches the dictation (here:
+    // nobody is logged in, so it asks for a login).
+    expect(document.querySelector('.overlay-container')).not.toBeNull();
+    await act(async () => {
+      bridge.emitEvent('toggle-dictation');
+    });
+    expect(await screen.findByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
+
+    // Once the devices can be drawn, the dialog opens again with them.
+    bridge.answer({
+      list_audio_devices_cmd: () => [{ name: 'usb_mic', description: 'USB Mic', is_default: true, is_selected: true }],
+    });
+    await act(async () => {
+      bridge.emitEvent('settings:open-requested');
+    });
+    expect(await screen.findByRole('dialog', { name: 'Settings' })).toBeTruthy();
+    await user.click(screen.getByRole('tab', { name: 'Audio' }));
+    expect(await screen.findByRole('option', { name: 'USB Mic (Default)' })).toBeTruthy();
+  });
+});
+
+describe('App with a dialog open', () => {
+  it('a toggle starts nothing while the settings dialog is open, and starts as usual once it is closed', async () => {
+    // Toggles closer than the debounce are ignored; the clock is moved past it between them.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      const user = await renderedAndListening();
+      await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+      await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+      await act(async () => {
+        bridge.emitEvent('settings:open-requested');
+      });
+      bridge.calls.length = 0;
+
+      vi.setSystemTime(Date.now() + 1000);
+      await act(async () => {
+        bridge.emitEvent('toggle-dictation');
+      });
+      await user.keyboard('{Escape}');
+      expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+
+      // Nobody is logged in: a toggle that starts asks for a login.
+      vi.setSystemTime(Date.now() + 1000);
+      await act(async () => {
+        bridge.emitEvent('toggle-dictation');
+      });
+      expect(await screen.findByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
+      expect(bridge.callsOf('plugin:event|emit')).toEqual([{ event: 'auth:show-login-dialog' }]);
+      expect(windowOperations()).toEqual(['set_size 360x150', 'hide', 'set_size 420x650', 'center', 'show', 'set_focus']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('App when a login cannot be stored', () => {
+  it('the login dialog says why, and forgets it when it is closed', async () => {
+    bridge.answer({
+      save_tokens_cmd: () => {
+        throw new CommandError('Failed to save auth.json: No space left on device');
+      },
+    });
+    const user = await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+
+    await act(async () => {
+      // A link of its own: the inbox drops a link it has seen shortly before.
+      bridge.emitEvent('deep-link-received', {
+        urls: [`${CALLBACK}?access_token=access-full-disk-1&refresh_token=refresh-full-disk-1`],
+      });
+    });
+
+    const dialog = screen.getByRole('dialog', { name: 'Login to Quillmarch' });
+    expect((await within(dialog).findByRole('alert')).textContent).toBe(
+      'The login could not be stored: Failed to save auth.json: No space left on device',
+    );
+    expect(bridge.callsOf('logout_cmd')).toEqual([{}]);
+    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+    await act(async () => {
+      bridge.emitEvent('auth:show-login-dialog');
+    });
+    const reopened = await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    expect(within(reopened).queryByRole('alert')).toBeNull();
+  });
+});
+
+describe('App and the tray', () => {
+  it('reads the selected style again on "style:changed", whatever its payload', async () => {
+    await renderedAndListening();
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    await eventually(() => expect(bridge.listenerCount('style:changed')).toBe(1));
+    bridge.calls.length = 0;
+
+    await act(async () => {
+      bridge.emitEvent('style:changed', null);
+    });
+
+    await eventually(() => expect(bridge.callsOf('get_selected_style_cmd')).toEqual([{}]));
   });
 });

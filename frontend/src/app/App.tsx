@@ -14,6 +14,7 @@ import { useStoredAudioDevice } from '../settings/storedAudioDevice';
 import { LoginDialog } from '../views/login/LoginDialog';
 import { Overlay } from '../views/overlay/Overlay';
 import { SettingsDialog } from '../views/settings/SettingsDialog';
+import { ViewBoundary } from '../views/ViewBoundary';
 import { loginLinkInbox } from './loginLinkInbox';
 
 /** Both tokens are stored: the page counts the user as logged in. */
@@ -33,7 +34,11 @@ async function placeForLoginDialog(): Promise<void> {
 }
 
 /** Completes a login from the links of one "deep-link-received" event. */
-async function completeLoginFrom(payload: DeepLinkPayload, onLoggedIn: () => Promise<void>): Promise<void> {
+async function completeLoginFrom(
+  payload: DeepLinkPayload,
+  onLoggedIn: () => Promise<void>,
+  onFailed: (error: string) => void,
+): Promise<void> {
   for (const url of payload.urls) {
     if (!isLoginCallback(url)) continue;
     try {
@@ -47,8 +52,12 @@ async function completeLoginFrom(payload: DeepLinkPayload, onLoggedIn: () => Pro
         continue;
       }
       const result = await authService.completeLogin(link.accessToken, link.refreshToken);
-      if (result.success) await onLoggedIn();
-      else logger.error('[App] Login failed after receiving tokens:', result.error);
+      if (result.success) {
+        await onLoggedIn();
+      } else {
+        logger.error('[App] Login failed after receiving tokens:', result.error);
+        onFailed(result.error);
+      }
     } catch (error) {
       logger.error('[App] Error processing deep link:', error);
     }
@@ -66,6 +75,8 @@ export function App() {
   const [isSettingsOpen, setIsSettingsOpen] = useState(false);
   const [isAboutOpen, setIsAboutOpen] = useState(false);
   const [loggedIn, setLoggedIn] = useState(false);
+  // Why the last login link did not log the user in, for the login dialog.
+  const [loginFailure, setLoginFailure] = useState('');
   const startupCheckStarted = useRef(false);
 
   // A dialog that closes reads whether a dictation runs at that moment.
@@ -120,6 +131,7 @@ export function App() {
         } catch (error) {
           logger.error('[App] Failed to place the window for the login dialog:', error);
         }
+        setLoginFailure('');
         setIsLoginOpen(true);
       }),
       onNativeEvent('settings:open-requested', () => {
@@ -139,13 +151,18 @@ export function App() {
 
     // Login links come through the inbox the page script opened before this first render.
     const releaseLoginLinks = loginLinkInbox.take((payload) => {
-      void completeLoginFrom(payload, async () => {
-        setLoggedIn(hasTokens(await authService.getAuthState()));
-        setSelectedStyle(await authService.getSelectedStyle());
-        setIsLoginOpen(false);
-        await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
-        await mainWindow.hide();
-      });
+      void completeLoginFrom(
+        payload,
+        async () => {
+          setLoginFailure('');
+          setLoggedIn(hasTokens(await authService.getAuthState()));
+          setSelectedStyle(await authService.getSelectedStyle());
+          setIsLoginOpen(false);
+          await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
+          await mainWindow.hide();
+        },
+        setLoginFailure,
+      );
     });
 
     return () => {
@@ -164,25 +181,47 @@ export function App() {
       logger.error('[App] Failed to return the window to overlay size:', error);
     }
   }, []);
-  const closeLoginDialog = useCallback(() => void closeDialog(setIsLoginOpen), [closeDialog]);
+  const closeLoginDialog = useCallback(() => {
+    setLoginFailure('');
+    void closeDialog(setIsLoginOpen);
+  }, [closeDialog]);
   const closeSettingsDialog = useCallback(() => void closeDialog(setIsSettingsOpen), [closeDialog]);
   const closeAboutDialog = useCallback(() => void closeDialog(setIsAboutOpen), [closeDialog]);
 
+  // An overlay that cannot be drawn leaves no blank window on screen; the dictation goes on.
+  const anyDialogOpen = isLoginOpen || isSettingsOpen || isAboutOpen;
+  const anyDialogOpenRef = useRef(anyDialogOpen);
+  anyDialogOpenRef.current = anyDialogOpen;
+  const { holdStarts } = dictation;
+  useEffect(() => holdStarts(anyDialogOpen), [holdStarts, anyDialogOpen]);
+  const closeOverlay = useCallback(() => {
+    if (anyDialogOpenRef.current) return;
+    mainWindow.hide().catch((error: unknown) => logger.error('[App] Failed to hide the window:', error));
+  }, []);
+
   return (
     <>
-      <Overlay
-        {...dictation}
-        selectedStyle={selectedStyle}
-        loggedIn={loggedIn}
-        isLoginOpen={isLoginOpen}
-        hotkeyLabel={getHotkeyLabel(settings.hotkey)}
-        theme={settings.theme}
-        visualizerStyle={settings.visualizerStyle}
-        underDialog={isLoginOpen || isSettingsOpen || isAboutOpen}
-      />
-      <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} />
-      <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />
-      <AboutDialog isOpen={isAboutOpen} onClose={closeAboutDialog} />
+      <ViewBoundary view="overlay" onFault={closeOverlay} resetKey={dictation.isListening}>
+        <Overlay
+          {...dictation}
+          selectedStyle={selectedStyle}
+          loggedIn={loggedIn}
+          isLoginOpen={isLoginOpen}
+          hotkeyLabel={getHotkeyLabel(settings.hotkey)}
+          theme={settings.theme}
+          visualizerStyle={settings.visualizerStyle}
+          underDialog={anyDialogOpen}
+        />
+      </ViewBoundary>
+      <ViewBoundary view="login dialog" onFault={closeLoginDialog} resetKey={isLoginOpen}>
+        <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} completionError={loginFailure} />
+      </ViewBoundary>
+      <ViewBoundary view="settings dialog" onFault={closeSettingsDialog} resetKey={isSettingsOpen}>
+        <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />
+      </ViewBoundary>
+      <ViewBoundary view="about dialog" onFault={closeAboutDialog} resetKey={isAboutOpen}>
+        <AboutDialog isOpen={isAboutOpen} onClose={closeAboutDialog} />
+      </ViewBoundary>
     </>
   );
 }

@@ -1,3 +1,4 @@
+import { wellFormed } from './commandText';
 import { CHANNEL_KEY, type ChannelMessage, type EventMessage, type InvokeReply, type NativeIpc } from './protocol';
 
 type Callback = (message: unknown) => void;
@@ -29,7 +30,9 @@ function nativeIpc(): NativeIpc | undefined {
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const ipc = nativeIpc();
   if (!ipc) throw 'The native bridge is not available';
-  const replyText = await ipc.invoke({ cmd, args: JSON.stringify(args) });
+  // Every text the page hands to a command reaches the native side as valid UTF-8.
+  const argsText = JSON.stringify(args, (_key, value: unknown) => (typeof value === 'string' ? wellFormed(value) : value));
+  const replyText = await ipc.invoke({ cmd, args: argsText });
   const reply = JSON.parse(String(replyText)) as InvokeReply;
   if (!reply.ok) throw reply.error;
   return reply.value as T;

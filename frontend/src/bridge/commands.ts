@@ -1,6 +1,7 @@
 // Typed wrappers of the program's own commands. A failing command rejects with the
 // plain error string the native side answered.
 import { invoke } from './bridge';
+import { withoutNul } from './commandText';
 import type { AudioDevice, AuthState, ScreenPoint, Style, User } from './types';
 
 export type InsertionMethod = 'clipboard' | 'typing';
@@ -24,8 +25,9 @@ export const nativeCommands = {
 
   saveFocusedWindow: () => invoke<null>('save_focused_window_cmd'),
   getCursorPosition: () => invoke<ScreenPoint | null>('get_cursor_position_cmd'),
+  // A NUL would cut the insertion short: the text on both sides of it is inserted.
   injectText: (text: string, method: InsertionMethod, restoreFocus = true) =>
-    invoke<null>('inject_text_cmd', { text, method, restoreFocus }),
+    invoke<null>('inject_text_cmd', { text: withoutNul(text), method, restoreFocus }),
   startMouseHook: () => invoke<null>('start_mouse_hook_cmd'),
   stopMouseHook: () => invoke<null>('stop_mouse_hook_cmd'),
 

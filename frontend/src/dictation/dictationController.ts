@@ -134,6 +134,8 @@ export class DictationController implements DictationLink {
   #runningStop: Promise<void> | null = null;
   /** Counts dictations that reached their speech session, to tell a late answer's dictation. */
   #dictationSerial = 0;
+  /** A dialog is open: the window shows it, and the user is working in it, not elsewhere. */
+  #startsHeld = false;
 
   readonly #replyHolder: ReplyContextHolder = {
     current: () => this.#replyContext,
@@ -480,8 +482,21 @@ export class DictationController implements DictationLink {
 
   // Triggers.
 
+  /**
+   * While a dialog is open a toggle starts nothing: the window is the dialog's, and the window
+   * that has the focus (where the text would land) is the dialog itself. The next toggle after
+   * the dialog closes starts as usual; stopping a running dictation is never held.
+   */
+  holdStarts(held: boolean): void {
+    this.#startsHeld = held;
+  }
+
   /** The hotkey and the tray: start or stop, ignoring a toggle within 500 ms of the last one. */
   toggleDictation(): void {
+    if (this.#startsHeld && !this.#state.isListening && !this.#pendingStart) {
+      logger.warn('[Frontend] Dictation not started: a dialog is open');
+      return;
+    }
     const now = Date.now();
     if (now - lastToggleTime < TOGGLE_DEBOUNCE_MS) return;
     lastToggleTime = now;

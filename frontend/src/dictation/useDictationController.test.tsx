@@ -429,7 +429,7 @@ describe('stopping', () => {
 
   it.each([
     ['finals and a longer displayed text that begins with them: the displayed text', [['hello world', true], ['how are', false]], 'hello world how are'],
-    ['an interim overtaken by a final, both texts alike: the finals', [['hello', false], ['hello world', true]], 'hello world'],
+    ['an interim overtaken by a final: the final', [['hello', false], ['hello world', true]], 'hello world'],
     ['only an interim: the interim', [['maybe', false]], 'maybe'],
     ['nothing said: nothing', [], null],
   ] as const)('inserts %s', async (_, segments, expected) => {
@@ -681,6 +681,22 @@ describe('events, hotkey and lifecycle', () => {
     await step(() => window.dispatchEvent(new Event('beforeunload')));
     expect(socket().emittedEvents().at(-1)).toBe('flux:stop');
     expect(nativeCalls()).toEqual([]);
+  });
+
+  it.each([
+    ['while idle', async () => mountConnected()],
+    [
+      'while a dictation waits for its socket',
+      async () => {
+        await mount();
+        await pressHotkey();
+        expect(current().isListening).toBe(true);
+      },
+    ],
+  ])('sends nothing when the page unloads %s', async (_, arrange) => {
+    await arrange();
+    await step(() => window.dispatchEvent(new Event('beforeunload')));
+    expect(socket().emittedEvents()).not.toContain('flux:stop');
   });
 
   it('takes every listener, the timer and the socket down at teardown', async () => {

@@ -14,6 +14,8 @@ export interface DictationOperations {
   setAudioDevice: (deviceName: string) => Promise<void>;
   dismissMicWarning: () => void;
   clearConnectionError: () => void;
+  /** Holds a toggle from starting a dictation while a dialog is open. */
+  holdStarts: (held: boolean) => void;
 }
 
 export type DictationControls = DictationState & DictationOperations;
@@ -41,6 +43,7 @@ export function useDictationController(options?: DictationControllerOptions): Di
       setAudioDevice: (deviceName) => controller.setAudioDevice(deviceName),
       dismissMicWarning: () => controller.dismissMicWarning(),
       clearConnectionError: () => controller.clearConnectionError(),
+      holdStarts: (held) => controller.holdStarts(held),
     }),
     [controller],
   );

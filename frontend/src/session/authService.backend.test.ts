@@ -3,6 +3,7 @@
 // each reply.
 import { describe, expect, it, vi } from 'vitest';
 import { eventually } from '../test/deadlines';
+import { CommandError } from '../test/fakeBridge';
 import { installFakeSessionStore } from '../test/fakeSessionStore';
 import { settleReal, untilReal } from '../test/realTime';
 import { useStandInSession } from '../test/standInSession';
@@ -135,6 +136,27 @@ describe('renewal', () => {
     expect(lines()).toEqual([line]);
     expect(session.store.state.access_token).toBe(pair.access_token);
     expect(session.bridge.callsOf('save_tokens_cmd')).toEqual([]);
+  });
+
+  it.each([
+    ['holds the pair in memory: renewed, and the next renewal works with the new refresh token', true],
+    ['does not hold the pair: the renewal failed', false],
+  ])('a save the disk refuses while the native store %s', async (_what, heldInMemory) => {
+    const { service } = await expiredLogin();
+    session.bridge.answer({
+      save_tokens_cmd: ({ accessToken, refreshToken }) => {
+        if (heldInMemory) {
+          session.store.state.access_token = String(accessToken);
+          session.store.state.refresh_token = String(refreshToken);
+        }
+        throw new CommandError('Failed to save auth.json: No space left on device');
+      },
+    });
+
+    expect((await service.runRefreshOnce()).ok).toBe(heldInMemory);
+    expect((await service.runRefreshOnce()).ok).toBe(heldInMemory);
+    const refreshes = (await session.backend.requests()).filter((request) => request.path === '/auth/refresh');
+    expect(refreshes.map((request) => request.status)).toEqual(heldInMemory ? [200, 200] : [200, 401]);
   });
 
   it('sends nothing without a refresh token', async () => {

@@ -14,6 +14,7 @@ import type {
   TransformRequest,
   TransformResult,
 } from './records';
+import { readGeminiStores, readProjects, readRagConfig, readTransformResult, readUser } from './replyShapes';
 import { isRecord, isRenewalRefused, TokenLifecycle } from './tokenLifecycle';
 
 export { TOKEN_EXPIRING_SOON_MS, type AuthChangeCallback } from './tokenLifecycle';
@@ -123,14 +124,7 @@ export class AuthService extends TokenLifecycle {
           return null;
         }
       }
-      const info = (await response.json()) as Record<string, unknown>;
-      const user = {
-        id: info.id,
-        email: info.email,
-        name: info.name ?? null,
-        profileImage: info.profileImage ?? null,
-      } as User;
-      // The native side checks the record: a reply without a string id or email is refused there.
+      const user = readUser(await response.json());
       await nativeCommands.saveUser(user);
       return user;
     } catch (error) {
@@ -199,7 +193,7 @@ export class AuthService extends TokenLifecycle {
       unsuccessful: statusLine('[AuthService] Failed to fetch RAG config:'),
       thrown: '[AuthService] Error fetching RAG config:',
     };
-    return this.operation<RagConfig | null>(RAG_CONFIG, null, lines, (reply) => reply as RagConfig);
+    return this.operation<RagConfig | null>(RAG_CONFIG, null, lines, readRagConfig);
   }
 
   fetchGeminiStores(): Promise<GeminiStore[]> {
@@ -207,10 +201,7 @@ export class AuthService extends TokenLifecycle {
       unsuccessful: statusLine('[AuthService] Failed to fetch Gemini stores:'),
       thrown: '[AuthService] Error fetching Gemini stores:',
     };
-    return this.operation<GeminiStore[]>(GEMINI_STORES, [], lines, (reply) => {
-      if (!isRecord(reply) || 'error' in reply) return [];
-      return Array.isArray(reply.stores) ? (reply.stores as GeminiStore[]) : [];
-    });
+    return this.operation<GeminiStore[]>(GEMINI_STORES, [], lines, readGeminiStores);
   }
 
   /** True only when the backend confirmed the store as the default. */
@@ -233,7 +224,7 @@ export class AuthService extends TokenLifecycle {
       unsuccessful: statusLine('[AuthService] Failed to fetch projects:'),
       thrown: '[AuthService] Error fetching projects:',
     };
-    return this.operation<Project[]>(PROJECTS, [], lines, (reply) => reply as Project[]);
+    return this.operation<Project[]>(PROJECTS, [], lines, readProjects);
   }
 
   /** The transcript rewritten in a style; whatever fails, the transcript itself comes back. */
@@ -254,11 +245,8 @@ export class AuthService extends TokenLifecycle {
       unsuccessful: statusLine('[AuthService] Transform failed:'),
       thrown: '[AuthService] Transform error:',
     };
-    return this.operation(request, untouched, lines, (reply) => {
-      // A reply without the rewritten text must not cost the user the dictation.
-      if (!isRecord(reply) || typeof reply.text !== 'string') throw new TypeError('The rewrite reply carries no text');
-      return reply as unknown as TransformResult;
-    });
+    // A reply without usable rewritten text must not cost the user the dictation.
+    return this.operation(request, untouched, lines, readTransformResult);
   }
 }
 

@@ -159,18 +159,20 @@ describe('completeLogin', () => {
     expect(bridge.callsOf('save_tokens_cmd')).toEqual([{ accessToken: '1234567890', refreshToken: REFRESH }]);
   });
 
-  it('turns a failing native command, a plain string, into "Unknown error during login"', async () => {
+  it('a login that cannot be stored says why, and leaves nothing of it in force', async () => {
     const service = setUp();
     bridge.answer({
       save_tokens_cmd: () => {
-        throw new CommandError('keyring locked');
+        throw new CommandError('Failed to save auth.json: No space left on device');
       },
+      logout_cmd: () => null,
     });
     expect(await service.completeLogin('1234567890', REFRESH)).toEqual({
       success: false,
-      error: 'Unknown error during login',
+      error: 'The login could not be stored: Failed to save auth.json: No space left on device',
     });
-    expect(errors).toEqual([['[AuthService] Login failed:', 'keyring locked']]);
+    expect(errors).toEqual([['[AuthService] Login failed:', 'Failed to save auth.json: No space left on device']]);
+    expect(bridge.callsOf('logout_cmd')).toEqual([{}]);
   });
 });
 

@@ -70,6 +70,12 @@ export function isRenewalRefused(result: RefreshResult): boolean {
  */
 export type RenewalOutcome = 'usable' | 'refused' | 'unavailable';
 
+/** The text of a failure: own commands reject with a plain string, other failures with an error. */
+function reasonOf(error: unknown): string {
+  if (typeof error === 'string') return error;
+  return error instanceof Error ? error.message : String(error);
+}
+
 function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -121,7 +127,15 @@ export abstract class TokenLifecycle {
       return { success: false, error: 'Refresh token appears to be invalid or empty' };
     }
     try {
-      await nativeCommands.saveTokens(accessToken, refreshToken);
+      try {
+        await nativeCommands.saveTokens(accessToken, refreshToken);
+      } catch (error) {
+        // A login that cannot be stored (a full or read-only folder) is no login: the native
+        // side may hold the pair in memory, and it must not stay in force half-done.
+        logger.error('[AuthService] Login failed:', error);
+        await nativeCommands.logout().catch(() => {});
+        return { success: false, error: `The login could not be stored: ${reasonOf(error)}` };
+      }
       const user = await this.fetchUserInfo();
       if (!user) {
         logger.error('[AuthService] Failed to fetch user info from:', this.client.baseUrl);
@@ -233,13 +247,29 @@ export abstract class TokenLifecycle {
         return { ok: false, status: response.status, body: reply };
       }
       const refreshToken = firstText(record, 'refresh_token', 'refreshToken') ?? sentRefreshToken;
-      await nativeCommands.saveTokens(accessToken, refreshToken);
+      await this.keepRenewedPair(accessToken, refreshToken);
       logger.info('[AuthService] Access token renewed');
       await this.notifyAuthChange();
       return { ok: true };
     } catch (error) {
       logger.error('[AuthService] Token refresh error:', error);
       return { ok: false, status: null, body: error };
+    }
+  }
+
+  /**
+   * Hands a renewed pair to the native store. The backend has retired the old refresh token
+   * by now, so a pair the native side holds in memory but could not write to its file (a
+   * full or read-only folder) is a renewal all the same; the native side writes the
+   * failure and saves the file again later.
+   */
+  private async keepRenewedPair(accessToken: string, refreshToken: string): Promise<void> {
+    try {
+      await nativeCommands.saveTokens(accessToken, refreshToken);
+    } catch (error) {
+      const held = await this.getAuthState();
+      if (held.access_token !== accessToken || held.refresh_token !== refreshToken) throw error;
+      logger.warn('[AuthService] Renewed tokens are kept in memory only for now:', error);
     }
   }
 

@@ -109,6 +109,18 @@ describe('checks', () => {
     expect(onSessionInvalid).not.toHaveBeenCalled();
   });
 
+  it('counts a renewal as activity: no idle validation right after it', async () => {
+    // No input for 30 minutes; the check that renews (8 minutes left) would otherwise
+    // find the user idle and validate the session with the backend.
+    await login(38 * MINUTE);
+    const { onSessionRefreshed, onSessionInvalid } = mount();
+    await advance(30 * MINUTE + 1000);
+    await untilReal(() => onSessionRefreshed.mock.calls.length === 1, 'the refresh callback');
+    await settleReal();
+    expect(await requests()).toEqual(['/auth/refresh 200']);
+    expect(onSessionInvalid).not.toHaveBeenCalled();
+  });
+
   it('leaves a token with 11 minutes left alone while the user is active', async () => {
     await login(11 * MINUTE);
     const { onSessionRefreshed } = mount();

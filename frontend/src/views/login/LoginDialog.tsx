@@ -4,12 +4,15 @@ import { useBrowserLogin } from './useBrowserLogin';
 export interface LoginDialogProps {
   isOpen: boolean;
   onClose: () => void;
+  /** Why the login link that came back did not log the user in (empty when none did). */
+  completionError?: string;
 }
 
-export function LoginDialog({ isOpen, onClose }: LoginDialogProps) {
+export function LoginDialog({ isOpen, onClose, completionError = '' }: LoginDialogProps) {
   const { errorMessage, isOpening, isWaiting, handleSignIn, clearLoginWait } = useBrowserLogin(isOpen);
 
   if (!isOpen) return null;
+  const shownError = errorMessage !== '' ? errorMessage : completionError;
 
   const handleClose = () => {
     clearLoginWait();
@@ -46,9 +49,9 @@ export function LoginDialog({ isOpen, onClose }: LoginDialogProps) {
             {isOpening ? 'Opening Browser...' : 'Sign in with Google'}
           </button>
         )}
-        {errorMessage !== '' && (
+        {shownError !== '' && (
           <div className="login-error" role="alert">
-            {errorMessage}
+            {shownError}
           </div>
         )}
         <div className="login-actions">

@@ -85,16 +85,37 @@ describe('knowledge stores', () => {
     await user.selectOptions(storeList(), REPLIES);
 
     await waitFor(() => expect(storeList().value).toBe(REPLIES));
-    expect(await apiRequests()).toEqual([
-      'GET /settings/rag-config',
-      'GET /documents-debug/gemini/stores',
-      'POST /documents-debug/gemini/stores/customer-replies-91bc/set-default',
-      'GET /settings/rag-config',
-    ]);
+    // The fresh configuration brings a fresh store list.
+    await waitFor(async () =>
+      expect(await apiRequests()).toEqual([
+        'GET /settings/rag-config',
+        'GET /documents-debug/gemini/stores',
+        'POST /documents-debug/gemini/stores/customer-replies-91bc/set-default',
+        'GET /settings/rag-config',
+        'GET /documents-debug/gemini/stores',
+      ]),
+    );
     // "Cancel" does not undo a switch made on the backend.
     await user.click(screen.getByRole('button', { name: 'Cancel' }));
     const fixtures = await backend.control<{ ragConfig: { geminiFileSearchStoreName: string } }>('GET', '/fixtures');
     expect(fixtures.ragConfig.geminiFileSearchStoreName).toBe(REPLIES);
+  });
+
+  it('reads the store list again after a switch, so it shows what the backend has now', async () => {
+    storeSettings({ useRag: true });
+    const { user } = renderDialog();
+    await waitFor(() => expect(storeList().disabled).toBe(false));
+    const fixtures = await backend.control<{ geminiStores: unknown[] }>('GET', '/fixtures');
+    await backend.control('PUT', '/fixtures', {
+      geminiStores: [...fixtures.geminiStores, { name: 'fileSearchStores/new-notes', displayName: 'New notes', activeDocuments: 1 }],
+    });
+
+    await user.selectOptions(storeList(), REPLIES);
+
+    await waitFor(() =>
+      expect(optionTexts(storeList())).toEqual(['Team handbook (12 docs)', 'Customer replies (4 docs)', 'New notes (1 docs)']),
+    );
+    expect(storeList().value).toBe(REPLIES);
   });
 
   it('sends nothing when the active store is chosen again', async () => {
@@ -194,6 +215,47 @@ describe('projects', () => {
     expect(screen.getByLabelText('Project for Context')).toHaveProperty('disabled', true);
   });
 }, HEAVY_TEST_MS);
+
+describe('replies of the wrong shape', () => {
+  it.each([
+    {
+      name: 'a project named by an object',
+      config: { ragEmbeddingProvider: 'openai', isGeminiFileSearch: false, hasGeminiStore: false, ragStatus: 'ready' },
+      fault: { method: 'GET', path: '/projects', status: 200, body: [{ id: 'p-1', name: { first: 'x' } }, { id: 'p-2', name: 'Kept' }] },
+      label: 'Project for Context',
+      options: ['Select a project', 'Kept'],
+    },
+    {
+      name: 'a store named by a number',
+      config: { ragEmbeddingProvider: 'gemini', isGeminiFileSearch: true, hasGeminiStore: false, ragStatus: 'ready' },
+      fault: {
+        method: 'GET',
+        path: '/documents-debug/gemini/stores',
+        status: 200,
+        body: { stores: [{ name: 42, activeDocuments: 1 }, { name: 'fileSearchStores/kept', activeDocuments: 2 }] },
+      },
+      label: 'Active Store for RAG',
+      options: ['Select a store...', 'kept (2 docs)'],
+    },
+  ])('$name: the good entries are offered and the dialog still closes', async ({ config, fault, label, options }) => {
+    await backend.control('PUT', '/fixtures', { ragConfig: config });
+    await backend.fault(fault);
+    storeSettings({ useRag: true });
+    const { user, onClose } = renderDialog();
+    const list = (await screen.findByLabelText(label)) as HTMLSelectElement;
+    await waitFor(() => expect(optionTexts(list)).toEqual(options));
+
+    await user.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('a configuration without its mode is no configuration', async () => {
+    await backend.fault({ method: 'GET', path: '/settings/rag-config', status: 200, body: { isGeminiFileSearch: 'yes' } });
+    storeSettings({ useRag: true });
+    renderDialog();
+    expect(await screen.findByText('Could not load RAG configuration. Please check your connection.')).toBeTruthy();
+  });
+});
 
 describe('without a configuration', () => {
   it('offers a retry that loads the configuration once the backend answers', async () => {

@@ -213,15 +213,14 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
     if (isOpen && activeTab === 'audio') void fetchDevices();
   }, [isOpen, activeTab, fetchDevices]);
 
-  // The lists follow the kind of retrieval, not each reload of the configuration: a
-  // store switch reloads the configuration but leaves the store list as it is.
+  // The list is read again whenever a configuration arrives (on opening, on ticking the
+  // box, after a store switch), so what it offers matches the backend after a switch.
   const useRag = editedSettings.useRag;
-  const searchesStores = ragConfig?.isGeminiFileSearch;
   useEffect(() => {
-    if (!isOpen || !useRag || searchesStores === undefined) return;
-    if (searchesStores) void loadGeminiStores();
+    if (!isOpen || !useRag || !ragConfig) return;
+    if (ragConfig.isGeminiFileSearch) void loadGeminiStores();
     else void loadProjects();
-  }, [isOpen, useRag, searchesStores, loadGeminiStores, loadProjects]);
+  }, [isOpen, useRag, ragConfig, loadGeminiStores, loadProjects]);
 
   // Escape anywhere in the page is the same as "Cancel".
   useEffect(() => {

@@ -1,0 +1,167 @@
+// The root component against the real stand-in backend behind the page's one session service
+// and its speech connection: a login completed through a login link, a session the backend no
+// longer renews, and a dialog closed while a dictation runs.
+import { act, cleanup, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { ComponentType } from 'react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { eventually } from '../test/deadlines';
+import { installFakeBridge, type Answer, type FakeBridge } from '../test/fakeBridge';
+import { installFakeSessionStore, type FakeSessionStore } from '../test/fakeSessionStore';
+import { StandInBackend } from '../test/standInBackend';
+
+const MONITOR = {
+  name: 'screen',
+  scaleFactor: 1,
+  position: { x: 0, y: 0 },
+  size: { width: 1920, height: 1080 },
+  workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } },
+};
+const USER = { id: 'user-1', email: 'test.user@example.com', name: 'Test User', profileImage: null };
+
+let backend: StandInBackend;
+let bridge: FakeBridge;
+let store: FakeSessionStore;
+let App: ComponentType;
+let errors: string[];
+
+beforeAll(async () => {
+  backend = await StandInBackend.start();
+});
+afterAll(async () => {
+  await backend.stop();
+});
+
+beforeEach(async () => {
+  await backend.reset();
+  vi.stubGlobal('__BACKEND_URL__', backend.url);
+  // The toggle time and the settings are the page's own: each test gets fresh ones.
+  vi.resetModules();
+  ({ App } = await import('./App'));
+  const ok: Answer = () => null;
+  bridge = installFakeBridge({
+    'plugin:window|set_size': ok,
+    'plugin:window|center': ok,
+    'plugin:window|show': ok,
+    'plugin:window|set_focus': ok,
+    'plugin:window|hide': ok,
+    'plugin:window|available_monitors': () => [MONITOR],
+    'plugin:window|set_position': ok,
+    'plugin:global-shortcut|register': ok,
+    'plugin:global-shortcut|unregister': ok,
+    'plugin:global-shortcut|is_registered': () => false,
+    save_focused_window_cmd: ok,
+    start_audio_capture: () => 'Test Microphone',
+    stop_audio_capture: ok,
+    start_mouse_hook_cmd: ok,
+    stop_mouse_hook_cmd: ok,
+    get_cursor_position_cmd: () => [100, 200],
+    list_audio_devices_cmd: () => [],
+  });
+  errors = [];
+  vi.spyOn(console, 'error').mockImplementation((...values: unknown[]) => void errors.push(values.map(String).join(' ')));
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+});
+
+afterEach(async () => {
+  cleanup();
+  await (await import('./loginLinkInbox')).loginLinkInbox.close();
+  bridge.uninstall();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+/** The window operations, in order, as "name" or "set_size WxH". */
+function windowOperations(): string[] {
+  return bridge.calls
+    .filter((call) => call.cmd.startsWith('plugin:window|'))
+    .map((call) => {
+      const name = call.cmd.slice('plugin:window|'.length);
+      const value = call.args.value as { Logical?: { width: number; height: number } } | undefined;
+      return value?.Logical ? `${name} ${value.Logical.width}x${value.Logical.height}` : name;
+    });
+}
+
+/** How many speech connections the backend has accepted. */
+async function speechConnections(): Promise<number> {
+  return (await backend.control<{ connections: unknown[] }>('GET', '/record')).connections.length;
+}
+
+const loginRequests = () => bridge.callsOf('plugin:event|emit').filter(({ event }) => event === 'auth:show-login-dialog');
+
+describe('App logging in', () => {
+  it('a completed login closes the login dialog, counts the user as logged in and hides the window at overlay size', async () => {
+    store = installFakeSessionStore(bridge);
+    const inbox = (await import('./loginLinkInbox')).loginLinkInbox;
+    inbox.open();
+    render(<App />);
+    expect(await screen.findByRole('dialog', { name: 'Login to Quillmarch' })).toBeTruthy();
+    await eventually(() => expect(bridge.listenerCount('deep-link-received')).toBe(1));
+    const { login_url } = await backend.control<{ login_url: string }>('POST', '/tokens', {});
+    bridge.calls.length = 0;
+
+    await act(async () => {
+      bridge.emitEvent('deep-link-received', { urls: [login_url] });
+    });
+
+    await eventually(() => expect(screen.queryByRole('dialog', { name: 'Login to Quillmarch' })).toBeNull());
+    await eventually(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
+    expect(store.state.user?.email).toBe('test.user@example.com');
+    // Logged in: the overlay's status line names the hotkey instead.
+    expect(screen.queryByText('Not logged in')).toBeNull();
+  });
+});
+
+describe('App keeping the session alive', () => {
+  it('asks for a login and counts the user as logged out once the backend no longer renews an expired token', async () => {
+    // The access token has expired and the backend does not know the refresh token (any more).
+    const { access_token } = await backend.issueTokens({ accessTokenTtlSeconds: -1 });
+    store = installFakeSessionStore(bridge, { user: USER, access_token, refresh_token: 'refresh-the-backend-forgot' });
+    const user = userEvent.setup();
+    render(<App />);
+
+    // At start both tokens are still stored, so the start-up check leaves the login prompt to
+    // the keep-alive; its first check finds the token expired and unrenewable.
+    expect(await screen.findByRole('dialog', { name: 'Login to Quillmarch' }, { timeout: 20_000 })).toBeTruthy();
+    expect(loginRequests()).not.toEqual([]);
+    expect(errors).toContain('[SessionManager] Token expired and refresh failed');
+    // Closed without logging in, the overlay says so: the page no longer counts the user as logged in.
+    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+    expect(await screen.findByText('Not logged in')).toBeTruthy();
+  });
+});
+
+describe('App with a dictation running', () => {
+  it('a dialog closed during a dictation puts the window back to overlay size and leaves it on screen', async () => {
+    const pair = await backend.issueTokens();
+    store = installFakeSessionStore(bridge, { user: USER, ...pair });
+    const user = userEvent.setup();
+    render(<App />);
+    await eventually(() => expect(bridge.listenerCount('settings:open-requested')).toBe(1));
+    // The user dictates once the program is connected to the speech service.
+    await eventually(async () => expect(await speechConnections()).toBeGreaterThan(0));
+
+    await act(async () => {
+      bridge.emitEvent('toggle-dictation');
+    });
+    // The speech session has started once the mouse hook is on.
+    await eventually(() => expect(bridge.callsOf('start_mouse_hook_cmd')).toHaveLength(1));
+    expect(screen.getByRole('img', { name: 'Listening' })).toBeTruthy();
+    await act(async () => {
+      bridge.emitEvent('settings:open-requested');
+    });
+    expect(await screen.findByRole('dialog', { name: 'Settings' })).toBeTruthy();
+    bridge.calls.length = 0;
+
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+    await eventually(() => expect(windowOperations()).toEqual(['set_size 360x150']));
+    expect(screen.getByRole('img', { name: 'Listening' })).toBeTruthy();
+
+    // A click on the overlay stops the dictation, and only that hides the window: a hide from
+    // the closed dialog would have come before it.
+    await user.click(screen.getByText('Click to stop'));
+    await eventually(() => expect(bridge.callsOf('stop_audio_capture')).toHaveLength(1));
+    await eventually(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
+  });
+});
