@@ -3,6 +3,7 @@
 import { createHash } from 'node:crypto';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AuthState } from '../bridge/types';
+import { audioPayload } from '../test/audioPayload';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { FakeDictationLink } from '../test/fakeDictationLink';
 import { StandInBackend, type TokenPair } from '../test/standInBackend';
@@ -194,10 +195,10 @@ describe('speech connection against the stand-in backend', () => {
     dictation.listening = true;
     connection!.startSpeech(START);
     const early = [packet(10, 1), packet(20, 2), packet(30, 3)];
-    for (const bytes of early) bridge.emitEvent('audio-data', bytes);
+    for (const bytes of early) bridge.emitEvent('audio-data', audioPayload(bytes));
     await until(async () => expect(await audioArrived()).toEqual([10, 20, 30]), 3000);
-    bridge.emitEvent('audio-data', packet(40, 4));
-    bridge.emitEvent('audio-data', [0x34, 0x12, 0xff, 0x7f]);
+    bridge.emitEvent('audio-data', audioPayload(packet(40, 4)));
+    bridge.emitEvent('audio-data', audioPayload([0x34, 0x12, 0xff, 0x7f]));
     connection!.stopSpeech();
 
     const session = await until(async () => {
@@ -220,7 +221,7 @@ describe('speech connection against the stand-in backend', () => {
     await connected();
     connection!.startSpeech(START);
     await until(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
-    bridge.emitEvent('audio-data', packet(8, 1));
+    bridge.emitEvent('audio-data', audioPayload(packet(8, 1)));
     connection!.stopSpeech();
     await until(async () => expect((await record()).sessions[0]?.state).toBe('stopped'));
     expect(await audioArrived()).toEqual([]);
@@ -239,8 +240,8 @@ describe('speech connection against the stand-in backend', () => {
     await connected();
     dictation.listening = true;
     connection!.startSpeech(START);
-    bridge.emitEvent('audio-data', packet(64, 0));
-    bridge.emitEvent('audio-data', packet(64, 0));
+    bridge.emitEvent('audio-data', audioPayload(packet(64, 0)));
+    bridge.emitEvent('audio-data', audioPayload(packet(64, 0)));
 
     await until(() => expect(dictation.steps).toContain('reset after stop'));
     expect(dictation.transcripts).toEqual([
@@ -274,15 +275,15 @@ describe('speech connection against the stand-in backend', () => {
     dictation.listening = true;
     connection!.startSpeech(START);
     await until(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
-    bridge.emitEvent('audio-data', packet(10, 1));
+    bridge.emitEvent('audio-data', audioPayload(packet(10, 1)));
     await until(async () => expect(await audioArrived()).toEqual([10]));
 
     await backend.control('POST', '/speech/disconnect', { mode: 'cut' });
     await until(() => expect(connection?.isConnected()).toBe(false));
-    bridge.emitEvent('audio-data', packet(20, 2));
+    bridge.emitEvent('audio-data', audioPayload(packet(20, 2)));
     await until(async () => expect(await liveConnections()).toHaveLength(1), 8000);
     await connected();
-    bridge.emitEvent('audio-data', packet(30, 3));
+    bridge.emitEvent('audio-data', audioPayload(packet(30, 3)));
     await until(async () => expect(await audioArrived()).toEqual([10, 30]));
 
     const { socketEvents, connections } = await record();
