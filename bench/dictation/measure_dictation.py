@@ -16,7 +16,7 @@ with a scripted transcript), and prints:
   - CPU of all the program's processes (the program and its web view helpers), as a share of
     one core, while dictating for 30 s and while idle in the tray for 60 s after;
   - CPU while the microphone is captured and the page listens with the overlay hidden (its
-    window unmapped during a dictation, so that nothing is drawn): all processes and the
+    window minimised during a dictation, so that nothing is drawn): all processes and the
     program process alone;
   - the Brotli size of the product page's scripts, compressed as the asset table stores them.
 
@@ -158,15 +158,17 @@ def cpu_figures(idle_s: float) -> dict[str, float]:
         press(HOTKEY)
         assert wait_until(lambda: target.text() == SPOKEN, 10), f"the target holds {target.text()!r}"
         desk.wait_ended()
+        time.sleep(3)  # the clipboard restore after the paste, 2 s later, is part of the dictation
         if idle_s:
-            time.sleep(3)  # the clipboard restore after the paste, 2 s later, is part of the dictation
             figures["idle"] = cpu_share(pid, idle_s)
 
-        # The page keeps listening to the microphone while its window is not drawn at all.
+        # The page keeps listening to the microphone while its window is not drawn at all:
+        # minimised, the web view counts as hidden and draws nothing (an unmapped window
+        # does not tell it so, and it goes on drawing).
         desk.backend.control("PUT", "script", {"steps": []})
         press(HOTKEY)
         wait_shown(desk.window, OVERLAY)
-        subprocess.run(["xdotool", "windowunmap", "--sync", desk.window], check=True)
+        subprocess.run(["xdotool", "windowminimize", "--sync", desk.window], check=True)
         player = play_tone(HIDDEN_S + 2.5, TONE_HZ, TONE_AMPLITUDE)
         time.sleep(2)
         packets = lambda: desk.record()["sessions"][-1].get("audioPackets", 0)  # noqa: E731

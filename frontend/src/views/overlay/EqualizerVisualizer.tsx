@@ -1,6 +1,6 @@
 // Eighteen bars whose heights are set by the level. The page draws them without the GPU, where
-// every animated frame is a repaint: the bars change once per level (a few times a second),
-// and the stylesheet's short transition carries them to their new heights.
+// every animated frame is a repaint: the bars take their new heights once per level (a few times
+// a second) and stand still in between.
 import { useEffect, useState } from 'react';
 import { LevelMeter } from './LevelMeter';
 import { EQUALIZER_BAR_COUNT, barColor, equalizerTargets } from './levels';

@@ -101,6 +101,24 @@ describe('overlay texts', () => {
   });
 });
 
+describe('live microphone', () => {
+  it('pulses one step at every new level and stands still in between', () => {
+    vi.useFakeTimers();
+    const listening = (overrides: Partial<OverlayProps>) => <Overlay {...props({ isListening: true, ...overrides })} />;
+    const step = () => screen.getByRole('img', { name: 'Listening' }).dataset.pulse;
+    const { rerender } = render(listening({ audioLevel: -10 }));
+    expect(step()).toBe('0');
+    frames(200);
+    rerender(listening({ audioLevel: -10, transcript: 'words' }));
+    expect(step()).toBe('0');
+    const steps = [-12, -11, -12, -11, -12].map((audioLevel) => {
+      rerender(listening({ audioLevel }));
+      return step();
+    });
+    expect(steps).toEqual(['1', '2', '3', '4', '0']);
+  });
+});
+
 describe('clicks', () => {
   it('a click anywhere, the error box included, calls the overlay click', () => {
     const overlay = props({ isListening: true, connectionError: 'Recognition is slow' });
