@@ -28,6 +28,13 @@ export default defineConfig({
   build: {
     outDir: process.env.TIDE_DIST_DIR ?? resolve(__dirname, 'dist', page),
     emptyOutDir: true,
+    // The page runs only in the WebKitGTK the program is built against (2.50 on Debian 12,
+    // JavaScriptCore of Safari 18's time), never in an older browser: nothing needs lowering.
+    target: 'es2023',
+    minify: 'terser',
+    terserOptions: { ecma: 2020, compress: { passes: 2 } },
+    // The engine loads module preloads itself; the polyfill would only add bytes.
+    modulePreload: { polyfill: false },
   },
   server: { port: 1420, strictPort: true },
   test: {

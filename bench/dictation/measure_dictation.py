@@ -3,6 +3,7 @@
 
 Run inside the test session, after a build:
   scripts/with-test-session.sh /usr/bin/python3 bench/dictation/measure_dictation.py [RUNS]
+      [--base OTHER_BUILD_DIR] [--rounds N] [--no-latency]
 
 It drives the product build from outside, as the full-stack dictation tests do (a login link,
 openbox, a target window of another process, a tone into the microphone, the stand-in backend
@@ -14,9 +15,19 @@ with a scripted transcript), and prints:
     it; the target window stamps its last text change on the same monotonic clock;
   - CPU of all the program's processes (the program and its web view helpers), as a share of
     one core, while dictating for 30 s and while idle in the tray for 60 s after;
+  - CPU while the microphone is captured and the page listens with the overlay hidden (its
+    window minimised during a dictation, so that nothing is drawn): all processes and the
+    program process alone;
   - the Brotli size of the product page's scripts, compressed as the asset table stores them.
+
+With --base, the CPU figures are measured in N rounds (3 unless --rounds says otherwise) for
+this build and for the other build directory (an unchanged build, say), one after the other in
+each round, and the ratios this/other are printed (min / median / max): a busy machine moves both
+alike within a round.
 """
 
+import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -41,6 +52,8 @@ SETTLE_S = 0.200
 PASTE_FOCUS_WAITS_S = 0.050 + 0.100
 TYPING_PER_CHAR_S = 0.002
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+DICTATING_S = 30.0
+HIDDEN_S = 20.0
 
 
 def cpu_seconds(pids: list[int]) -> float:
@@ -61,6 +74,15 @@ def cpu_share(pid: int, seconds: float) -> float:
     before, started = cpu_seconds(pids), time.monotonic()
     time.sleep(seconds)
     return (cpu_seconds(pids) - before) / (time.monotonic() - started) * 100
+
+
+def cpu_shares(pid: int, seconds: float) -> tuple[float, float]:
+    """(all processes, the program process alone) over the same `seconds`."""
+    tree, alone = process_tree(pid), [pid]
+    before, started = (cpu_seconds(tree), cpu_seconds(alone)), time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - started
+    return ((cpu_seconds(tree) - before[0]) / elapsed * 100, (cpu_seconds(alone) - before[1]) / elapsed * 100)
 
 
 class Session:
@@ -111,9 +133,11 @@ def latency_figures(runs: int) -> dict[str, list[float]]:
     return figures
 
 
-def cpu_figures() -> tuple[float, float]:
+def cpu_figures(idle_s: float) -> dict[str, float]:
+    """CPU while dictating, idle after it (unless `idle_s` is 0), and capturing with the overlay hidden."""
     session = Session({})
     desk = session.desk
+    pid = session.program.process.pid
     # Thirty seconds of speech: an interim every half second of audio, then the final text.
     steps = [{"afterAudioMs": ms, "event": "flux:transcript",
               "payload": {"transcript": f"word {ms // 500}", "isFinal": False, "turnEvent": "Update"}}
@@ -123,22 +147,81 @@ def cpu_figures() -> tuple[float, float]:
     desk.backend.control("PUT", "script", {"steps": steps})
     desk.backend.control("PUT", "config", {"keepAudio": False})
     target = TargetWindow("entry", "CPU target")
+    figures = {}
     try:
         target.focus()
         press(HOTKEY)
         wait_shown(desk.window, OVERLAY)
-        player = play_tone(30.5, TONE_HZ, TONE_AMPLITUDE)
-        dictating = cpu_share(session.program.process.pid, 30.0)
+        player = play_tone(DICTATING_S + 0.5, TONE_HZ, TONE_AMPLITUDE)
+        figures["dictating"] = cpu_share(pid, DICTATING_S)
         player.wait(10)
         press(HOTKEY)
         assert wait_until(lambda: target.text() == SPOKEN, 10), f"the target holds {target.text()!r}"
         desk.wait_ended()
         time.sleep(3)  # the clipboard restore after the paste, 2 s later, is part of the dictation
-        idle = cpu_share(session.program.process.pid, 60.0)
-        return dictating, idle
+        if idle_s:
+            figures["idle"] = cpu_share(pid, idle_s)
+
+        # The page keeps listening to the microphone while its window is not drawn at all:
+        # minimised, the web view counts as hidden and draws nothing (an unmapped window
+        # does not tell it so, and it goes on drawing).
+        desk.backend.control("PUT", "script", {"steps": []})
+        press(HOTKEY)
+        wait_shown(desk.window, OVERLAY)
+        subprocess.run(["xdotool", "windowminimize", "--sync", desk.window], check=True)
+        player = play_tone(HIDDEN_S + 2.5, TONE_HZ, TONE_AMPLITUDE)
+        time.sleep(2)
+        packets = lambda: desk.record()["sessions"][-1].get("audioPackets", 0)  # noqa: E731
+        before = packets()
+        figures["hidden"], figures["hidden_program"] = cpu_shares(pid, HIDDEN_S)
+        # Every "audio-data" event the page gets while listening goes on as one packet.
+        figures["events_per_s"] = (packets() - before) / HIDDEN_S
+        player.wait(10)
+        press(HOTKEY)
+        desk.wait_ended()
+        return figures
     finally:
         target.close()
         session.close()
+
+
+def per_event_ms(figures: dict[str, float]) -> float:
+    """CPU time per "audio-data" event while the overlay is hidden."""
+    return figures["hidden"] * 10 / figures["events_per_s"] if figures["events_per_s"] else float("nan")
+
+
+def cpu_rounds(base: Path, rounds: int) -> None:
+    """The CPU figures of this build and of `base`, measured alternately in each round."""
+    def measure(build_dir: Path) -> dict[str, float]:
+        env = {**os.environ, "TIDE_BUILD_DIR": str(build_dir)}
+        out = subprocess.run([sys.executable, __file__, "--cpu-json"], env=env, capture_output=True, text=True)
+        assert out.returncode == 0, f"the CPU figures of {build_dir} failed: {out.stderr[-2000:]}"
+        return json.loads(out.stdout.strip().splitlines()[-1])
+
+    this_build, base_build, ratios = [], [], {"dictating": [], "hidden": []}
+    for round_no in range(rounds):
+        order = [(BUILD_DIR, True), (base, False)] if round_no % 2 == 0 else [(base, False), (BUILD_DIR, True)]
+        measured = {is_this: measure(build) for build, is_this in order}
+        this_build.append(measured[True])
+        base_build.append(measured[False])
+        for key in ratios:
+            ratios[key].append(measured[True][key] / measured[False][key])
+        print(f"round {round_no + 1}: this build dictating {measured[True]['dictating']:5.1f} %, "
+              f"hidden overlay {measured[True]['hidden']:4.2f} % (program alone {measured[True]['hidden_program']:4.2f} %); "
+              f"{base} dictating {measured[False]['dictating']:5.1f} %, hidden overlay {measured[False]['hidden']:4.2f} % "
+              f"(program alone {measured[False]['hidden_program']:4.2f} %)", flush=True)
+    for key, label in (("dictating", f"dictating {DICTATING_S:.0f} s"), ("hidden", "capturing, overlay hidden")):
+        values = sorted(ratios[key])
+        print(f"CPU ratio this build / {base}, {label}, all processes: min {values[0]:.2f}, "
+              f"median {statistics.median(values):.2f}, max {values[-1]:.2f} ({rounds} rounds)")
+    for key in ("hidden", "hidden_program"):
+        values = sorted(figures[key] for figures in this_build)
+        print(f"this build, capturing with the overlay hidden, {'all processes' if key == 'hidden' else 'program alone'}: "
+              f"min {values[0]:.2f} %, median {statistics.median(values):.2f} %, max {values[-1]:.2f} % of one core")
+    for label, measured in (("this build", this_build), (str(base), base_build)):
+        costs = sorted(per_event_ms(figures) for figures in measured)
+        print(f"{label}: native -> page -> backend per audio-data event, overlay hidden, all processes: "
+              f"median {statistics.median(costs):.3f} ms of CPU (min {costs[0]:.3f}, max {costs[-1]:.3f})")
 
 
 def brotli_sizes() -> list[tuple[str, int, int]]:
@@ -152,18 +235,36 @@ def brotli_sizes() -> list[tuple[str, int, int]]:
 
 
 def main() -> None:
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
-    with window_manager():
-        latencies = latency_figures(runs)
-        dictating, idle = cpu_figures()
-    print(f"stop latency, hotkey press -> text present, fixed waits taken off (median of {runs}):")
-    for method, values in latencies.items():
-        ms = sorted(v * 1000 for v in values)
-        print(f"  {method:9s} {statistics.median(ms):6.1f} ms   (min {ms[0]:.1f}, max {ms[-1]:.1f})")
-    print(f"CPU of the program's processes, share of one core: dictating 30 s {dictating:5.1f} %, "
-          f"idle 60 s after {idle:5.2f} %")
+    parser = argparse.ArgumentParser(description="Dictation figures of the real program.")
+    parser.add_argument("runs", nargs="?", type=int, default=7, help="dictations per insertion method for the latency")
+    parser.add_argument("--base", type=Path, help="another build directory, measured beside this one")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of CPU figures with --base")
+    parser.add_argument("--no-latency", action="store_true", help="leave out the stop latency")
+    parser.add_argument("--cpu-json", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+
+    if args.cpu_json:
+        with window_manager():
+            print(json.dumps(cpu_figures(idle_s=0)))
+        return
+    if args.base:
+        cpu_rounds(args.base, args.rounds)
+    else:
+        with window_manager():
+            latencies = {} if args.no_latency else latency_figures(args.runs)
+            figures = cpu_figures(idle_s=60.0)
+        if latencies:
+            print(f"stop latency, hotkey press -> text present, fixed waits taken off (median of {args.runs}):")
+        for method, values in latencies.items():
+            ms = sorted(v * 1000 for v in values)
+            print(f"  {method:9s} {statistics.median(ms):6.1f} ms   (min {ms[0]:.1f}, max {ms[-1]:.1f})")
+        print(f"CPU of the program's processes, share of one core: dictating {DICTATING_S:.0f} s "
+              f"{figures['dictating']:5.1f} %, idle 60 s after {figures['idle']:5.2f} %")
+        print(f"CPU capturing with the page listening and the overlay hidden: {figures['hidden']:5.2f} % "
+              f"(program alone {figures['hidden_program']:5.2f} %), {figures['events_per_s']:.1f} audio-data "
+              f"events a second, {per_event_ms(figures):.3f} ms of CPU each")
     for name, size, raw in brotli_sizes():
-        print(f"page script {name}: {size / 1000:.1f} KB Brotli ({raw / 1000:.1f} KB raw)")
+        print(f"page script {name}: {size / 1000:.1f} KB Brotli, {size} B ({raw / 1000:.1f} KB raw)")
 
 
 if __name__ == "__main__":

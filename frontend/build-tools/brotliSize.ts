@@ -18,7 +18,7 @@ export function brotliSizeReport(): Plugin {
           },
         });
         const kb = (bytes: number) => (bytes / 1000).toFixed(1);
-        this.info(`page script ${output.fileName}: ${kb(compressed.length)} KB Brotli (${kb(raw.length)} KB raw)`);
+        this.info(`page script ${output.fileName}: ${kb(compressed.length)} KB Brotli, ${compressed.length} B (${kb(raw.length)} KB raw)`);
       }
     },
   };

@@ -3,6 +3,7 @@
 // the same bridge module the product page uses, and reports every answer, event and
 // channel message back.
 import { Channel, emit, invoke, listen, type UnlistenFn } from '../src/bridge/bridge';
+import { onAudioData } from '../src/bridge/platform';
 import { registerHotkey, setHotkeyHandler, unregisterHotkey } from '../src/hotkey/hotkey';
 import { logger } from '../src/platform/logger';
 import { AuthService } from '../src/session/authService';
@@ -99,7 +100,7 @@ function callFromFrame(): Promise<string> {
   });
 }
 
-function report(event: { event: string }): void {
+function report(event: { event: string; payload?: unknown }): void {
   received.push(event.event);
   // Each report is a request of its own and may overtake the one before it: the number
   // (within this load of the page) keeps the order in which the page got the events.
@@ -128,7 +129,13 @@ async function perform(step: Step): Promise<unknown> {
       return reply.value;
     }
     case 'listen':
-      listeners.set(step.event, await listen(step.event, report));
+      // The microphone's audio is reported as the product page reads it: as its bytes.
+      listeners.set(
+        step.event,
+        step.event === 'audio-data'
+          ? await onAudioData((bytes) => report({ event: 'audio-data', payload: Array.from(bytes) }))
+          : await listen(step.event, report),
+      );
       return null;
     case 'unlisten':
       await listeners.get(step.event)?.();

@@ -1,5 +1,7 @@
 #include "audio/sample_math.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -43,16 +45,24 @@ std::int16_t f32_to_pcm16(float sample)
     return std::int16_t(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
 }
 
-hostra::Json pcm16_le_payload(std::span<const float> samples)
+std::vector<std::uint8_t> pcm16_le(std::span<const float> samples)
 {
-    hostra::Json payload = hostra::Json::array();
-    auto& bytes = payload.get_ref<hostra::Json::array_t&>();
+    std::vector<std::uint8_t> bytes;
     bytes.reserve(samples.size() * 2);
     for (float sample : samples) {
         auto bits = std::uint16_t(f32_to_pcm16(sample));
-        bytes.emplace_back(std::uint8_t(bits & 0xff));
-        bytes.emplace_back(std::uint8_t(bits >> 8));
+        bytes.push_back(std::uint8_t(bits & 0xff));
+        bytes.push_back(std::uint8_t(bits >> 8));
     }
+    return bytes;
+}
+
+hostra::Json pcm16_le_payload(std::span<const float> samples)
+{
+    std::vector<std::uint8_t> bytes = pcm16_le(samples);
+    gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
+    hostra::Json payload = std::string(encoded);
+    g_free(encoded);
     return payload;
 }
 

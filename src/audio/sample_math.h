@@ -24,8 +24,11 @@ float i16_to_f32(std::int16_t sample);
 // occurs.
 std::int16_t f32_to_pcm16(float sample);
 
-// The "audio-data" payload: the samples as signed 16-bit little-endian PCM, one JSON
-// number per byte.
+// The samples as signed 16-bit little-endian PCM.
+std::vector<std::uint8_t> pcm16_le(std::span<const float> samples);
+
+// The "audio-data" payload: the PCM bytes as one base64 string, which the page turns back
+// into bytes at once; a JSON number per byte cost both sides several times as much.
 hostra::Json pcm16_le_payload(std::span<const float> samples);
 
 } // namespace tide::audio

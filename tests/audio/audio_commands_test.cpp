@@ -3,6 +3,7 @@
 #include "audio/audio_state.h"
 #include "audio/fake_audio_host.h"
 #include "audio/fake_converters.h"
+#include "audio/pcm_payload.h"
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST_F(AudioCommandsTest, SixteenKilohertzDeviceNeedsNoResampler)
     host.streams[0]->deliver(std::span<const std::int16_t>(buffer));
     auto events = app.emitter.events();
     ASSERT_EQ(events.back().name, "audio-data");
-    EXPECT_EQ(events.back().payload.size(), 320u);
+    EXPECT_EQ(testing::payload_bytes(events.back().payload).size(), 320u);
 }
 
 TEST_F(AudioCommandsTest, UsesTheSelectedDeviceAndFallsBackWhenItIsGone)

@@ -1,6 +1,7 @@
 #include "audio/audio_pipeline.h"
 
 #include "audio/fake_converters.h"
+#include "audio/pcm_payload.h"
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>
@@ -165,10 +166,11 @@ TEST_F(AudioPipelineTest, WithoutResamplerEachCallbackSendsItsMonoFrames)
     auto packets = events_named(events.events(), "audio-data");
     ASSERT_EQ(packets.size(), 3u);
     for (const auto& packet : packets)
-        EXPECT_EQ(packet.payload.size(), 320u);
+        EXPECT_EQ(testing::payload_bytes(packet.payload).size(), 320u);
     // Sample 1 is 1/4096 of full scale: 32767/4096 = 7.99..., truncated to 7.
-    EXPECT_EQ(packets[0].payload[0], 7);
-    EXPECT_EQ(packets[0].payload[1], 0);
+    auto first = testing::payload_bytes(packets[0].payload);
+    EXPECT_EQ(first[0], 7);
+    EXPECT_EQ(first[1], 0);
 }
 
 TEST(AudioPipelineI16, SixteenBitExtremesComeOutAsPlusMinus32767Less)
@@ -180,7 +182,7 @@ TEST(AudioPipelineI16, SixteenBitExtremesComeOutAsPlusMinus32767Less)
                    samples);
     auto packets = events_named(app.emitter.events(), "audio-data");
     ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(packets[0].payload, (hostra::Json {1, 128, 254, 127}));
+    EXPECT_EQ(testing::payload_bytes(packets[0].payload), (std::vector<std::uint8_t> {1, 128, 254, 127}));
 }
 
 TEST_F(AudioPipelineTest, ResamplerGetsWholeChunksAndKeepsTheRestForLater)
@@ -204,7 +206,7 @@ TEST_F(AudioPipelineTest, ResamplerGetsWholeChunksAndKeepsTheRestForLater)
         events.clear();
         process(next_buffer(), 2, &resampler);
         auto packets = events_named(events.events(), "audio-data");
-        data_sizes.push_back(packets.empty() ? 0 : packets[0].payload.size());
+        data_sizes.push_back(packets.empty() ? 0 : testing::payload_bytes(packets[0].payload).size());
         EXPECT_LE(packets.size(), 1u);
     }
 
@@ -255,9 +257,10 @@ TEST_F(AudioPipelineTest, AFailedChunkLosesOnlyWhatTheConverterDidNotGive)
         EXPECT_EQ(captured.lines(), (std::vector<std::string> {c.error_line}));
         auto packets = events_named(recorded.events(), "audio-data");
         ASSERT_EQ(packets.size(), 1u);
-        ASSERT_EQ(packets[0].payload.size(), 2u * c.samples_sent);
-        EXPECT_EQ(packets[0].payload[0], c.first_bytes[0]);
-        EXPECT_EQ(packets[0].payload[1], c.first_bytes[1]);
+        auto bytes = testing::payload_bytes(packets[0].payload);
+        ASSERT_EQ(bytes.size(), 2u * c.samples_sent);
+        EXPECT_EQ(bytes[0], c.first_bytes[0]);
+        EXPECT_EQ(bytes[1], c.first_bytes[1]);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tone_analysis.h"
 #include "audio/audio_commands.h"
 #include "audio/audio_state.h"
+#include "audio/pcm_payload.h"
 #include "audio/pulse/pulse_server.h"
 #include "audio/server_host.h"
 #include "support/fake_app.h"
@@ -57,9 +58,9 @@ std::vector<float> pcm_samples(const std::vector<EmittedEvent>& events)
     for (const auto& event : events) {
         if (event.name != "audio-data")
             continue;
-        const auto& bytes = event.payload;
+        auto bytes = testing::payload_bytes(event.payload);
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            auto value = std::int16_t(std::uint16_t(bytes[i].get<int>() | (bytes[i + 1].get<int>() << 8)));
+            auto value = std::int16_t(std::uint16_t(bytes[i] | (bytes[i + 1] << 8)));
             samples.push_back(float(value) / 32767.0f);
         }
     }

@@ -96,7 +96,7 @@ TEST_P(PcmTest, ClampsScalesTruncatesAndWritesLowByteFirst)
 {
     const auto& c = GetParam();
     EXPECT_EQ(f32_to_pcm16(c.sample), c.value);
-    EXPECT_EQ(pcm16_le_payload(std::vector<float> {c.sample}), (hostra::Json {c.low_byte, c.high_byte}));
+    EXPECT_EQ(pcm16_le(std::vector<float> {c.sample}), (std::vector<std::uint8_t> {c.low_byte, c.high_byte}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,11 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PcmCase {"largest_sixteen_bit_input", 32767.0f / 32768.0f, 32766, 254, 127}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PcmPayload, KeepsSampleOrder)
+TEST(PcmPayload, IsTheBytesInSampleOrderAsBase64Text)
 {
     std::vector<float> samples {1.0f, -1.0f, 0.5f};
-    EXPECT_EQ(pcm16_le_payload(samples), (hostra::Json {255, 127, 1, 128, 255, 63}));
-    EXPECT_EQ(pcm16_le_payload({}), hostra::Json::array());
+    EXPECT_EQ(pcm16_le(samples), (std::vector<std::uint8_t> {255, 127, 1, 128, 255, 63}));
+    // ff 7f 01 | 80 ff 3f
+    EXPECT_EQ(pcm16_le_payload(samples), hostra::Json("/38BgP8/"));
+    // Lengths that are not a multiple of three are padded.
+    EXPECT_EQ(pcm16_le_payload(std::vector<float> {1.0f}), hostra::Json("/38="));
+    EXPECT_EQ(pcm16_le_payload({}), hostra::Json(""));
 }
 
 } // namespace

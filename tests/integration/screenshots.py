@@ -25,7 +25,7 @@ from harness import wait_until
 from keyboard import press
 from microphone import play_tone, recording_streams
 from product import ProductSession
-from x_window import click_at, main_window_id, settled_picture, wait_hidden, wait_shown
+from x_window import capture, click_at, main_window_id, settled_picture, wait_hidden, wait_shown, window_state
 
 LOGIN_DIALOG = (420, 650)
 ABOUT_DIALOG = (400, 350)
@@ -42,6 +42,11 @@ VISUALIZERS = ("equalizer", "waveform", "simple")
 # and its figures, the error box as it slides in). The rows between hold the labels and the
 # transcript, and settle.
 OVERLAY_MOVING = (range(0, 36), range(88, 150))
+# The bottom section, where the level display is drawn.
+LEVEL_ROWS = range(88, 150)
+# The visualizers that keep moving while the tone plays: the equalizer's bars take new heights
+# with every level, the wave runs on. The simple bar stands still for a steady tone.
+MOVING_VISUALIZERS = ("equalizer", "waveform")
 # A tone loud enough to colour the level display, and one that keeps the microphone from
 # counting as silent (which would add the "No audio" warning) without colouring it much.
 AUDIBLE, QUIET = 0.07, 0.015
@@ -69,6 +74,11 @@ def warm(picture) -> int:
     come, each visualizer shows them. (Red is left out: the live microphone and the warnings
     are red.)"""
     return pixels_where(picture, lambda r, g, b: r > 120 and g - b > 40)
+
+
+def rows_of(picture, rows: range) -> bytes:
+    data, stride = picture.get_pixels(), picture.get_rowstride()
+    return b"".join(data[row * stride:(row + 1) * stride] for row in rows)
 
 
 def reddish(picture) -> int:
@@ -221,6 +231,14 @@ class Photographer:
         self.save(picture, name)
         return picture
 
+    def level_display_moves(self, window: str, picture, visualizer: str, timeout: float = 10) -> None:
+        """A later picture of the same dictation shows the level display drawn differently: it
+        is drawn anew as the levels come, not once."""
+        first = rows_of(picture, LEVEL_ROWS)
+        if not wait_until(lambda: rows_of(capture(window_state(window)), LEVEL_ROWS) != first, timeout):
+            raise TimeoutError(f"the {visualizer} stood still for {timeout} s")
+        print(f"{visualizer}: a later picture of the dictation shows it moved", flush=True)
+
     def once_more_if_unsettled(self, window: str, name: str, dictation) -> None:
         """Runs a dictation's pictures, and once more when the overlay never showed what was
         awaited: now and then, under Xvfb, the web view runs no display frames for a while
@@ -245,7 +263,9 @@ class Photographer:
 
         def listening(visualizer: str) -> None:
             self.dictate(window, NO_REPLY, AUDIBLE)
-            self.overlay_picture(window, f"overlay-listening-{visualizer}-{theme}")
+            picture = self.overlay_picture(window, f"overlay-listening-{visualizer}-{theme}")
+            if visualizer in MOVING_VISUALIZERS:
+                self.level_display_moves(window, picture, visualizer)
             self.end_dictation(window)
 
         # Each visualizer with a level; the one stored first needs no trip to the dialog.

@@ -1,5 +1,6 @@
 // Typed wrappers of the framework's platform commands and of the native events. The page
 // runs in one window, "main", and every window command names it.
+import { pcmBytes } from './audioPayload';
 import { Channel, emit, invoke, listen, type UnlistenFn } from './bridge';
 import type { NativeEventName, NativeEvents } from './types';
 
@@ -67,6 +68,14 @@ export function onNativeEvent<E extends NativeEventName>(
   handler: (payload: NativeEvents[E]) => void,
 ): Promise<UnlistenFn> {
   return listen<NativeEvents[E]>(event, (message) => handler(message.payload));
+}
+
+/** Listens to the microphone's PCM ("audio-data"), each packet handed over as its bytes. */
+export function onAudioData(handler: (bytes: Uint8Array) => void): Promise<UnlistenFn> {
+  return onNativeEvent('audio-data', (payload) => {
+    const bytes = pcmBytes(payload);
+    if (bytes) handler(bytes);
+  });
 }
 
 /** The one event the page raises itself. */

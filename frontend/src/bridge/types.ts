@@ -46,7 +46,8 @@ export interface SingleInstancePayload {
 
 /** Payloads of the native events the page listens to. */
 export interface NativeEvents {
-  'audio-data': number[];
+  /** The PCM as base64 text; read it with `onAudioData`. */
+  'audio-data': string;
   'audio-level': number;
   'audio-silence-warning': null;
   'audio-detected': null;

@@ -4,6 +4,7 @@ import { createHash } from 'node:crypto';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AuthState } from '../bridge/types';
 import { eventually, HEAVY_TEST_MS } from '../test/deadlines';
+import { audioPayload } from '../test/audioPayload';
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { FakeDictationLink } from '../test/fakeDictationLink';
 import { StandInBackend, type TokenPair } from '../test/standInBackend';
@@ -199,10 +200,10 @@ describe('speech connection against the stand-in backend', () => {
     dictation.listening = true;
     connection!.startSpeech(START);
     const early = [packet(10, 1), packet(20, 2), packet(30, 3)];
-    for (const bytes of early) bridge.emitEvent('audio-data', bytes);
+    for (const bytes of early) bridge.emitEvent('audio-data', audioPayload(bytes));
     await eventually(async () => expect(await audioArrived()).toEqual([10, 20, 30]));
-    bridge.emitEvent('audio-data', packet(40, 4));
-    bridge.emitEvent('audio-data', [0x34, 0x12, 0xff, 0x7f]);
+    bridge.emitEvent('audio-data', audioPayload(packet(40, 4)));
+    bridge.emitEvent('audio-data', audioPayload([0x34, 0x12, 0xff, 0x7f]));
     connection!.stopSpeech();
 
     const session = await eventually(async () => {
@@ -225,7 +226,7 @@ describe('speech connection against the stand-in backend', () => {
     await connected();
     connection!.startSpeech(START);
     await eventually(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
-    bridge.emitEvent('audio-data', packet(8, 1));
+    bridge.emitEvent('audio-data', audioPayload(packet(8, 1)));
     connection!.stopSpeech();
     await eventually(async () => expect((await record()).sessions[0]?.state).toBe('stopped'));
     expect(await audioArrived()).toEqual([]);
@@ -244,8 +245,8 @@ describe('speech connection against the stand-in backend', () => {
     await connected();
     dictation.listening = true;
     connection!.startSpeech(START);
-    bridge.emitEvent('audio-data', packet(64, 0));
-    bridge.emitEvent('audio-data', packet(64, 0));
+    bridge.emitEvent('audio-data', audioPayload(packet(64, 0)));
+    bridge.emitEvent('audio-data', audioPayload(packet(64, 0)));
 
     await eventually(() => expect(dictation.steps).toContain('reset after stop'));
     expect(dictation.transcripts).toEqual([
@@ -279,16 +280,16 @@ describe('speech connection against the stand-in backend', () => {
     dictation.listening = true;
     connection!.startSpeech(START);
     await eventually(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
-    bridge.emitEvent('audio-data', packet(10, 1));
+    bridge.emitEvent('audio-data', audioPayload(packet(10, 1)));
     await eventually(async () => expect(await audioArrived()).toEqual([10]));
 
     await backend.control('POST', '/speech/disconnect', { mode: 'cut' });
     await eventually(() => expect(connection?.isConnected()).toBe(false));
-    bridge.emitEvent('audio-data', packet(20, 2));
+    bridge.emitEvent('audio-data', audioPayload(packet(20, 2)));
     await eventually(async () => expect(await liveConnections()).toHaveLength(1));
     await connected();
     await eventually(async () => expect((await record()).sessions[1]?.state).toBe('streaming'));
-    bridge.emitEvent('audio-data', packet(30, 3));
+    bridge.emitEvent('audio-data', audioPayload(packet(30, 3)));
     await eventually(async () => expect(await audioArrived()).toEqual([10, 20, 30]));
 
     const { socketEvents, connections, sessions } = await record();

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AuthState } from '../bridge/types';
+import { audioPayload } from '../test/audioPayload';
 import { CommandError, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { FakeDictationLink } from '../test/fakeDictationLink';
 import { fakeSpeechSockets } from '../test/fakeSpeechSocket';
@@ -134,7 +135,7 @@ describe('speech connection', () => {
     dictation.listening = true;
     return socket;
   };
-  const audio = (...bytes: number[]) => bridge.emitEvent('audio-data', bytes);
+  const audio = (...bytes: number[]) => bridge.emitEvent('audio-data', audioPayload(bytes));
   const loginRequests = () => bridge.callsOf('plugin:event|emit').filter((args) => args.event === 'auth:show-login-dialog').length;
 
   beforeEach(() => {

@@ -4,7 +4,7 @@
 // transcripts in.
 import { io, type Socket } from 'socket.io-client';
 import { nativeCommands } from '../bridge/commands';
-import { mainWindow, onNativeEvent, requestLogin, type UnlistenFn } from '../bridge/platform';
+import { mainWindow, onAudioData, requestLogin, type UnlistenFn } from '../bridge/platform';
 import type { AuthState } from '../bridge/types';
 import { BACKEND_URL } from '../platform/constants';
 import { logger } from '../platform/logger';
@@ -231,7 +231,7 @@ class SocketConnection implements SpeechConnection {
     this.#stopAuthChanges = this.#auth.onAuthChange(() => {
       void this.#reconnect();
     });
-    this.#audioListener = onNativeEvent('audio-data', (payload) => this.#forwardAudioPacket(payload)).catch((error: unknown) => {
+    this.#audioListener = onAudioData((packet) => this.#forwardAudioPacket(packet)).catch((error: unknown) => {
       logger.warn('[Frontend] Failed to listen for audio data:', error);
       return null;
     });
@@ -557,9 +557,8 @@ class SocketConnection implements SpeechConnection {
     for (const packet of held) socket.emit('flux:audio', packet);
   }
 
-  #forwardAudioPacket(payload: unknown): void {
-    if (!this.#dictation.isListening() || !Array.isArray(payload)) return;
-    const packet = Uint8Array.from(payload as number[]);
+  #forwardAudioPacket(packet: Uint8Array): void {
+    if (!this.#dictation.isListening()) return;
     const socket = this.#socket;
     if (socket?.connected && this.#sessionReady) socket.emit('flux:audio', packet);
     else this.#audioBuffer.push(packet);

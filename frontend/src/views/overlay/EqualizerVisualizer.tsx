@@ -1,20 +1,17 @@
-// Eighteen bars that ease toward heights set by the level, once per display frame.
-import { useEffect, useRef, useState } from 'react';
+// Eighteen bars whose heights are set by the level. The page draws them without the GPU, where
+// every animated frame is a repaint: the bars take their new heights once per level (a few times
+// a second) and stand still in between.
+import { useEffect, useState } from 'react';
 import { LevelMeter } from './LevelMeter';
-import { EQUALIZER_BAR_COUNT, barColor, easeHeights, equalizerTargets } from './levels';
+import { EQUALIZER_BAR_COUNT, barColor, equalizerTargets } from './levels';
 
 export function EqualizerVisualizer({ audioLevel }: { audioLevel: number }) {
   const [heights, setHeights] = useState<number[]>(() => new Array<number>(EQUALIZER_BAR_COUNT).fill(0));
-  const targets = useRef<number[]>(new Array<number>(EQUALIZER_BAR_COUNT).fill(0));
 
   useEffect(() => {
-    targets.current = equalizerTargets(audioLevel, Math.random);
-    let frame = 0;
-    const step = () => {
-      setHeights((current) => easeHeights(current, targets.current));
-      frame = requestAnimationFrame(step);
-    };
-    frame = requestAnimationFrame(step);
+    // On the next display frame, so that a dictation's bars are first drawn at 0 and rise
+    // from there; a level that follows before that frame replaces this one.
+    const frame = requestAnimationFrame(() => setHeights(equalizerTargets(audioLevel, Math.random)));
     return () => cancelAnimationFrame(frame);
   }, [audioLevel]);
 

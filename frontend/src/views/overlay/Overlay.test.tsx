@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Overlay, type OverlayProps } from './Overlay';
+import { WAVE_FRAME_MS } from './WaveformVisualizer';
 
 function props(overrides: Partial<OverlayProps> = {}): OverlayProps {
   return {
@@ -100,6 +101,24 @@ describe('overlay texts', () => {
   });
 });
 
+describe('live microphone', () => {
+  it('pulses one step at every new level and stands still in between', () => {
+    vi.useFakeTimers();
+    const listening = (overrides: Partial<OverlayProps>) => <Overlay {...props({ isListening: true, ...overrides })} />;
+    const step = () => screen.getByRole('img', { name: 'Listening' }).dataset.pulse;
+    const { rerender } = render(listening({ audioLevel: -10 }));
+    expect(step()).toBe('0');
+    frames(200);
+    rerender(listening({ audioLevel: -10, transcript: 'words' }));
+    expect(step()).toBe('0');
+    const steps = [-12, -11, -12, -11, -12].map((audioLevel) => {
+      rerender(listening({ audioLevel }));
+      return step();
+    });
+    expect(steps).toEqual(['1', '2', '3', '4', '0']);
+  });
+});
+
 describe('clicks', () => {
   it('a click anywhere, the error box included, calls the overlay click', () => {
     const overlay = props({ isListening: true, connectionError: 'Recognition is slow' });
@@ -149,16 +168,16 @@ describe('level display', () => {
     expect(meter().className).toBe(className);
   });
 
-  it('equalizer at 0 dB: the middle bars climb to the top in red, the ends to about 0.6 in orange', () => {
+  it('equalizer at 0 dB: drawn first at 0, then the middle bars at the top in red, the ends at about 0.6 in orange', () => {
     vi.useFakeTimers();
     vi.spyOn(Math, 'random').mockReturnValue(0.5);
     render(<Overlay {...props({ isListening: true, audioLevel: 0 })} />);
     expect(bars()).toHaveLength(18);
     expect(bars().every((bar) => bar.style.height === '0%')).toBe(true);
-    frames(60);
+    frames(1);
     const heights = bars().map((bar) => parseFloat(bar.style.height));
-    expect(heights[9]).toBeCloseTo(100, 1);
-    expect(heights[0]).toBeCloseTo(60, 1);
+    expect(heights[9]).toBeCloseTo(100, 5);
+    expect(heights[0]).toBeCloseTo(60, 5);
     expect(bars()[9].style.backgroundColor).toBe('rgb(239, 68, 68)');
     expect(bars()[0].style.backgroundColor).toBe('rgb(249, 115, 22)');
   });
@@ -166,7 +185,7 @@ describe('level display', () => {
   it('equalizer far below -60 dB: every bar on the floor and green, the level printed as received', () => {
     vi.useFakeTimers();
     render(<Overlay {...props({ isListening: true, audioLevel: -1200 })} />);
-    frames(60);
+    frames(1);
     for (const bar of bars()) {
       expect(parseFloat(bar.style.height)).toBeLessThan(9.1);
       expect(bar.style.backgroundColor).toBe('rgb(34, 197, 94)');
@@ -174,14 +193,23 @@ describe('level display', () => {
     expect(within(meter()).getByText('-1200.0 dB')).toBeTruthy();
   });
 
-  it('equalizer bars follow a new level and start again from 0 at the next dictation', () => {
+  it('equalizer bars are drawn once per level, follow a new one and start again from 0 at the next dictation', () => {
     vi.useFakeTimers();
     vi.spyOn(Math, 'random').mockReturnValue(0.5);
+    const frameRequests = vi.spyOn(window, 'requestAnimationFrame');
     const { rerender } = render(<Overlay {...props({ isListening: true, audioLevel: 0 })} />);
     frames(60);
-    rerender(<Overlay {...props({ isListening: true, audioLevel: -60 })} />);
+    // Between levels nothing is redrawn: no display frame is asked for while the bars stand.
+    expect(frameRequests).toHaveBeenCalledTimes(1);
+    const standing = bars().map((bar) => bar.style.height);
+    rerender(<Overlay {...props({ isListening: true, audioLevel: 0, transcript: 'words' })} />);
     frames(60);
-    expect(parseFloat(bars()[9].style.height)).toBeCloseTo(2, 1);
+    expect(bars().map((bar) => bar.style.height)).toEqual(standing);
+    expect(frameRequests).toHaveBeenCalledTimes(1);
+    rerender(<Overlay {...props({ isListening: true, audioLevel: -60 })} />);
+    frames(1);
+    expect(parseFloat(bars()[9].style.height)).toBeCloseTo(2, 5);
+    expect(frameRequests).toHaveBeenCalledTimes(2);
     rerender(<Overlay {...props({ isListening: false })} />);
     rerender(<Overlay {...props({ isListening: true, audioLevel: 0 })} />);
     expect(bars().every((bar) => bar.style.height === '0%')).toBe(true);
@@ -194,17 +222,27 @@ describe('level display', () => {
     expect(fill.style.backgroundColor).toBe('rgb(239, 68, 68)');
   });
 
-  it('waveform flashes on a loud peak and fades back', () => {
+  it('waveform moves a dozen times a second, flashes on a loud peak and fades back', () => {
     vi.useFakeTimers();
     const { rerender } = render(<Overlay {...props({ isListening: true, audioLevel: -50, visualizerStyle: 'waveform' })} />);
     const path = () => meter().querySelector('path')!;
-    frames(3);
+    const drawn = path().getAttribute('d');
+    act(() => {
+      vi.advanceTimersByTime(WAVE_FRAME_MS - 1);
+    });
+    expect(path().getAttribute('d')).toBe(drawn);
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    expect(path().getAttribute('d')).not.toBe(drawn);
     expect(path().getAttribute('stroke')).toBe('#22c55e');
     expect(path().getAttribute('stroke-width')).toBe('2');
     rerender(<Overlay {...props({ isListening: true, audioLevel: -3, visualizerStyle: 'waveform' })} />);
-    frames(1);
+    act(() => {
+      vi.advanceTimersByTime(WAVE_FRAME_MS);
+    });
     expect(path().getAttribute('stroke')).toBe('#ff6b6b');
-    expect(Number(path().getAttribute('stroke-width'))).toBeGreaterThan(3.8);
+    expect(Number(path().getAttribute('stroke-width'))).toBeGreaterThan(3.5);
     expect(path().style.filter).toMatch(/^drop-shadow\(0 0 [\d.]+px currentColor\)$/);
     frames(40);
     expect(path().getAttribute('stroke')).toBe('#ef4444');

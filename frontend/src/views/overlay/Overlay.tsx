@@ -2,7 +2,7 @@
 // about the reply context and the last rewrite, the live transcript, the level, warnings and
 // the product's mark. A click anywhere on it stops the dictation.
 import { LoaderCircle, Mic, MicOff } from 'lucide-react';
-import { useLayoutEffect, useRef, type MouseEvent } from 'react';
+import { useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import type { ReplyContextInfo } from '../../dictation/replyContext';
 import type { TransformInfo } from '../../dictation/transformInfo';
 import { AudioVisualizer } from './AudioVisualizer';
@@ -32,7 +32,25 @@ export interface OverlayProps {
   underDialog: boolean;
 }
 
-function MicIcon({ isListening, isProcessing }: Pick<OverlayProps, 'isListening' | 'isProcessing'>) {
+/** Steps of the live microphone's pulse: the ring grows and fades over four, then rests. */
+export const PULSE_STEPS = 5;
+
+/**
+ * The live microphone, its ring one step further at every new level. The page draws without the
+ * GPU, where an animation running on its own would repaint at the display's rate; a level comes
+ * a few times a second and the rest of the overlay is drawn anew with it anyway.
+ */
+function ListeningMic({ audioLevel }: { audioLevel: number }) {
+  const [pulse, setPulse] = useState({ level: audioLevel, step: 0 });
+  if (pulse.level !== audioLevel) setPulse({ level: audioLevel, step: (pulse.step + 1) % PULSE_STEPS });
+  return (
+    <div className="mic-icon-container" role="img" aria-label="Listening" data-pulse={pulse.step}>
+      <Mic className="mic-listening" size={16} aria-hidden="true" />
+    </div>
+  );
+}
+
+function MicIcon({ isListening, isProcessing, audioLevel }: Pick<OverlayProps, 'isListening' | 'isProcessing' | 'audioLevel'>) {
   if (isProcessing) {
     return (
       <div className="mic-icon-container" role="img" aria-label="Processing">
@@ -40,13 +58,7 @@ function MicIcon({ isListening, isProcessing }: Pick<OverlayProps, 'isListening'
       </div>
     );
   }
-  if (isListening) {
-    return (
-      <div className="mic-icon-container" role="img" aria-label="Listening">
-        <Mic className="mic-listening" size={16} aria-hidden="true" />
-      </div>
-    );
-  }
+  if (isListening) return <ListeningMic audioLevel={audioLevel} />;
   return (
     <div className="mic-icon-container" role="img" aria-label="Not listening">
       <MicOff className="mic-idle" size={16} aria-hidden="true" />
@@ -86,7 +98,7 @@ export function Overlay(props: OverlayProps) {
       inert={props.underDialog}
     >
       <div className="top-row">
-        <MicIcon isListening={isListening} isProcessing={isProcessing} />
+        <MicIcon isListening={isListening} isProcessing={isProcessing} audioLevel={audioLevel} />
         <span className="status-text-compact">{status}</span>
       </div>
       {labels.length > 0 && (

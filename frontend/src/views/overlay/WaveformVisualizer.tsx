@@ -1,8 +1,12 @@
-// A line of three sine waves whose height follows the level, redrawn every display frame,
-// with a flash when the level jumps to loud.
+// A line of three sine waves whose height follows the level, with a flash when the level
+// jumps to loud. The page draws without the GPU, where every frame is a repaint: the wave moves
+// at a dozen drawings a second instead of the display's rate.
 import { useEffect, useRef, useState } from 'react';
 import { LevelMeter } from './LevelMeter';
 import { LEVEL_GAIN, nextPeak, normalizeLevel, waveColor, wavePath } from './levels';
+
+/** Time between two drawings of the wave. */
+export const WAVE_FRAME_MS = 80;
 
 interface WaveFrame {
   path: string;
@@ -20,16 +24,17 @@ export function WaveformVisualizer({ audioLevel }: { audioLevel: number }) {
   useEffect(() => {
     let peak = 0;
     let previous = 0;
-    let id = 0;
+    let drawnAt = Date.now();
     const draw = () => {
+      const now = Date.now();
       const current = level.current;
-      peak = nextPeak(peak, current, previous);
+      peak = nextPeak(peak, current, previous, now - drawnAt);
       previous = current;
-      setFrame({ path: wavePath(Date.now(), current * LEVEL_GAIN, peak, Math.random), peak });
-      id = requestAnimationFrame(draw);
+      drawnAt = now;
+      setFrame({ path: wavePath(now, current * LEVEL_GAIN, peak, Math.random), peak });
     };
-    id = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(id);
+    const timer = setInterval(draw, WAVE_FRAME_MS);
+    return () => clearInterval(timer);
   }, []);
 
   const { path, peak } = frame;

@@ -7,7 +7,6 @@ import {
   RED,
   YELLOW,
   barColor,
-  easeHeights,
   equalizerTargets,
   levelText,
   nextPeak,
@@ -75,11 +74,6 @@ describe('equalizer', () => {
     }
   });
 
-  it('eases each bar a quarter of the way per frame, never below the floor', () => {
-    expect(easeHeights([0, 1, 0.5], [1, 0, 0.5])).toEqual([0.25, 0.75, 0.5]);
-    expect(easeHeights([0, 0], [0.02, 0.02])).toEqual([BAR_FLOOR, BAR_FLOOR]);
-  });
-
   it.each([
     [0, GREEN],
     [0.25, GREEN],
@@ -110,11 +104,15 @@ describe('wave', () => {
     expect(y0).toBeCloseTo(50 + w * 1.3 * (60 + 0.5 * 20), 10);
   });
 
-  it('flashes when the level crosses 0.8 upward, then fades by 5 % a frame', () => {
-    expect(nextPeak(0, 0.81, 0.79)).toBeCloseTo(0.95, 10);
-    expect(nextPeak(0.95, 0.9, 0.81)).toBeCloseTo(0.9025, 10);
-    expect(nextPeak(0, 0.9, 0.8)).toBe(0);
-    expect(nextPeak(0.2, 0.5, 0.9)).toBeCloseTo(0.19, 10);
+  it('flashes when the level crosses 0.8 upward, then fades by 5 % every sixtieth of a second', () => {
+    const sixtieth = 1000 / 60;
+    expect(nextPeak(0, 0.81, 0.79, sixtieth)).toBeCloseTo(0.95, 10);
+    expect(nextPeak(0.95, 0.9, 0.81, sixtieth)).toBeCloseTo(0.9025, 10);
+    expect(nextPeak(0, 0.9, 0.8, sixtieth)).toBe(0);
+    expect(nextPeak(0.2, 0.5, 0.9, sixtieth)).toBeCloseTo(0.19, 10);
+    // Drawn less often, it fades as far in the same time.
+    expect(nextPeak(1, 0.9, 0.9, 5 * sixtieth)).toBeCloseTo(0.95 ** 5, 10);
+    expect(nextPeak(0, 0.81, 0.79, 80)).toBeCloseTo(0.95 ** 4.8, 10);
   });
 
   it.each([

@@ -20,10 +20,11 @@ export const LEVEL_COLOR_SCALE: readonly { threshold: number; color: string }[] 
   { threshold: 1, color: RED },
 ];
 
-const EASING = 0.25;
 const WAVE_POINTS = 41;
 const PEAK_TRIGGER = 0.8;
+/** The flash fades by 5 % every sixtieth of a second, however often the wave is drawn. */
 const PEAK_DECAY = 0.95;
+const PEAK_DECAY_STEP_MS = 1000 / 60;
 
 /** `value` limited to [low, high]; a value that is not a number counts as `low`. */
 export function clamp(value: number, low: number, high: number): number {
@@ -50,11 +51,6 @@ export function equalizerTargets(db: number, random: () => number): number[] {
   });
 }
 
-/** One display frame: each bar moves a quarter of the way to its target. */
-export function easeHeights(heights: readonly number[], targets: readonly number[]): number[] {
-  return heights.map((height, i) => clamp(height + (targets[i] - height) * EASING, BAR_FLOOR, 1));
-}
-
 /** The colour of an equalizer bar: the first entry of the scale at or above its value. */
 export function barColor(value: number): string {
   return (LEVEL_COLOR_SCALE.find(({ threshold }) => value <= threshold) ?? LEVEL_COLOR_SCALE[LEVEL_COLOR_SCALE.length - 1]).color;
@@ -78,10 +74,13 @@ export function simpleBarColor(value: number): string {
   return colorAbove(value);
 }
 
-/** The peak after one frame: a loud level that has just crossed the trigger flashes it to 1. */
-export function nextPeak(peak: number, normalized: number, previousNormalized: number): number {
+/**
+ * The peak at a drawing `elapsedMs` after the previous one: a loud level that has just crossed
+ * the trigger flashes it to 1, and it fades as it would over that many sixtieths of a second.
+ */
+export function nextPeak(peak: number, normalized: number, previousNormalized: number, elapsedMs: number): number {
   const flashed = normalized > PEAK_TRIGGER && previousNormalized < PEAK_TRIGGER ? 1 : peak;
-  return Math.max(0, flashed * PEAK_DECAY);
+  return Math.max(0, flashed * PEAK_DECAY ** (elapsedMs / PEAK_DECAY_STEP_MS));
 }
 
 /** The wave's SVG path at time `t` (ms), in a 100 × 100 view box. */
