@@ -327,7 +327,7 @@ export class DictationController implements DictationLink {
       // A check that comes back later saying the login is gone ends this dictation first.
       void sessionCheck.done.then(async (session) => {
         if (session.needsLogin && serial === this.#dictationSerial && this.#state.isListening) {
-          await this.endLostDictation(AUTH_FAILED_MESSAGE, 'ask-login');
+          await this.endForLostLogin();
           await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
         }
       });
