@@ -132,6 +132,35 @@ def test_a_cut_one_second_into_a_dictation_loses_no_words(relayed_desk, relayed_
     assert set(after) <= set(inserted[len(heard_before):]), f"inserted {inserted}, the second session sent {after}"
 
 
+def test_a_connection_cut_for_good_ends_the_dictation_and_the_overlay_shows_why(relayed_desk, relayed_product, target):
+    desk = relayed_desk
+    desk.log_in()
+    target.focus()
+    press(HOTKEY)
+    wait_shown(desk.window, OVERLAY)
+    desk.speak()
+    relayed_product.relay.cut()
+
+    # Once the client has given up its own tries (about 20 s), the dictation ends with what was
+    # recognised; the overlay stays on top with the message during the insertion and a while
+    # after it, then hides.
+    samples: list[tuple[str, bool]] = []
+
+    def hidden_after_the_message() -> bool:
+        state = window_state(desk.window)
+        samples.append((target.text(), state.viewable and state.size == OVERLAY))
+        return not state.viewable and samples[-1][0] != ""
+
+    assert wait_until(hidden_after_the_message, LONG_OUTAGE_S + 30), \
+        f"the dictation did not end with its text inserted and the overlay hidden: {samples[-1:]}"
+    assert recording_streams() == [], "the microphone is still recording"
+    inserted = samples[-1][0]
+    assert inserted != "" and SPOKEN.startswith(inserted), f"the target holds {inserted!r}"
+    # The text landed while the overlay was still on screen.
+    assert any(text == inserted and shown for text, shown in samples), \
+        "the overlay was gone by the time the text was inserted"
+
+
 def test_a_delayed_rewrite_inserts_the_raw_transcript_within_its_limit(desk, product, target):
     desk.log_in()
     product.tray().click("  Professional")

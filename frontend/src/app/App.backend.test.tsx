@@ -5,10 +5,11 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ComponentType } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { eventually } from '../test/deadlines';
+import { eventually, HEAVY_TEST_MS } from '../test/deadlines';
 import { installFakeBridge, type Answer, type FakeBridge } from '../test/fakeBridge';
 import { installFakeSessionStore, type FakeSessionStore } from '../test/fakeSessionStore';
 import { StandInBackend } from '../test/standInBackend';
+import { FIRST_CHECK_DELAY_MS } from '../session/useSessionKeepAlive';
 
 const MONITOR = {
   name: 'screen',
@@ -64,6 +65,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
+  vi.useRealTimers();
   cleanup();
   await (await import('./loginLinkInbox')).loginLinkInbox.close();
   bridge.uninstall();
@@ -164,4 +166,40 @@ describe('App with a dictation running', () => {
     await eventually(() => expect(bridge.callsOf('stop_audio_capture')).toHaveLength(1));
     await eventually(() => expect(windowOperations()).toEqual(['set_size 360x150', 'hide']));
   });
+  it('a session the keep-alive finds gone ends the dictation first, its text inserted, then asks for a login', async () => {
+    // The access token is good for the dictation's start; the refresh token is one the backend does not know.
+    const { access_token } = await backend.issueTokens({ accessTokenTtlSeconds: 3600 });
+    store = installFakeSessionStore(bridge, { user: USER, access_token, refresh_token: 'refresh-the-backend-forgot' });
+    bridge.answer({ inject_text_cmd: () => null });
+    await backend.control('PUT', '/script', {
+      steps: [{ afterStartMs: 0, event: 'flux:transcript', payload: { transcript: 'words so far', isFinal: true, turnEvent: 'EndOfTurn' } }],
+    });
+    render(<App />);
+    // The first keep-alive check of an App unmounted by an earlier test still runs a second after
+    // that App's mount: it must have read the clock before the clock is moved on below. Timers of
+    // equal delay run in the order they were set, so it has once this one has.
+    await new Promise((resolve) => setTimeout(resolve, FIRST_CHECK_DELAY_MS));
+    await eventually(() => expect(bridge.listenerCount('toggle-dictation')).toBe(1));
+    await eventually(async () => expect(await speechConnections()).toBeGreaterThan(0));
+    await act(async () => {
+      bridge.emitEvent('toggle-dictation');
+    });
+    await eventually(() => expect(screen.getByText('words so far')).toBeTruthy());
+    expect(loginRequests()).toEqual([]);
+
+    // Two hours later the page comes back into view: the keep-alive finds the token expired and
+    // its renewal refused.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.now() + 2 * 3600_000);
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible');
+    document.dispatchEvent(new Event('visibilitychange'));
+
+    await eventually(() => expect(loginRequests()).not.toEqual([]));
+    const order = bridge.calls
+      .map((call) => (call.cmd === 'plugin:event|emit' ? String(call.args.event) : call.cmd))
+      .filter((name) => ['stop_mouse_hook_cmd', 'stop_audio_capture', 'inject_text_cmd', 'auth:show-login-dialog'].includes(name));
+    expect(order).toEqual(['stop_mouse_hook_cmd', 'stop_audio_capture', 'inject_text_cmd', 'auth:show-login-dialog']);
+    expect(bridge.callsOf('inject_text_cmd').map(({ text }) => text)).toEqual(['words so far']);
+    expect(errors).toContain('[SessionManager] Token expired and refresh failed');
+  }, HEAVY_TEST_MS);
 });

@@ -84,15 +84,18 @@ export function App() {
   isListeningRef.current = dictation.isListening;
 
   // Created once: the keep-alive sets its timers up again whenever its callbacks change.
+  const { endForLostLogin } = dictation;
   const handleSessionInvalid = useCallback(async () => {
     if (await authService.refreshAccessTokenWithRetry(3)) {
       setLoggedIn(hasTokens(await authService.getAuthState()));
       await authService.fetchUserInfo();
       return;
     }
+    // The microphone and the overlay go first: the login dialog must not show over a dictation.
+    await endForLostLogin();
     setLoggedIn(false);
     askForLogin();
-  }, []);
+  }, [endForLostLogin]);
   const handleSessionRefreshed = useCallback(async () => {
     setLoggedIn(hasTokens(await authService.getAuthState()));
   }, []);

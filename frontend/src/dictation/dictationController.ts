@@ -21,6 +21,7 @@ import {
 import {
   AUTH_FAILED_MESSAGE,
   openSpeechConnection,
+  type AfterLostDictation,
   type CreateSpeechSocket,
   type DictationLink,
   type SpeechAuth,
@@ -43,6 +44,8 @@ const SOCKET_POLL_MS = 100;
 export const APPLYING_STYLE_TEXT = 'Applying style...';
 const SPEECH_MODEL = 'nova-3';
 const SAMPLE_RATE = 16000;
+/** How long the overlay stays on screen with the message of a dictation whose connection was lost. */
+export const LOST_NOTICE_MS = 5000;
 
 // One per page: every controller shares it, so a second mount cannot double a toggle.
 let lastToggleTime = 0;
@@ -136,6 +139,10 @@ export class DictationController implements DictationLink {
   #dictationSerial = 0;
   /** A dialog is open: the window shows it, and the user is working in it, not elsewhere. */
   #startsHeld = false;
+  /** The next stop leaves the overlay on screen, for the message of a lost dictation. */
+  #keepOverlayAtStop = false;
+  /** Hides the overlay that shows a lost dictation's message. */
+  #noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
   readonly #replyHolder: ReplyContextHolder = {
     current: () => this.#replyContext,
@@ -177,6 +184,7 @@ export class DictationController implements DictationLink {
     });
     this.#connection = connection;
     return () => {
+      this.#cancelNotice();
       connection.dispose();
       if (this.#connection === connection) this.#connection = null;
     };
@@ -208,9 +216,13 @@ export class DictationController implements DictationLink {
     this.#transcript = keepForNextSession(this.#transcript);
   }
 
-  async endLostDictation(message: string): Promise<void> {
+  async endLostDictation(message: string, then: AfterLostDictation): Promise<void> {
     this.#set({ connectionError: message });
+    // The insertion brings the user's window to the front; the overlay stays on top meanwhile,
+    // so that the message is seen, unless the login dialog takes the window next.
+    const showMessage = then === 'show-message' && this.#state.isListening;
     if (this.#state.isListening) {
+      this.#keepOverlayAtStop = showMessage;
       await this.stopDictation(true);
     } else if (this.#pendingStart) {
       this.#pendingStart = null;
@@ -220,6 +232,7 @@ export class DictationController implements DictationLink {
     }
     // The stop's own steps may have shown something else meanwhile.
     this.#set({ connectionError: message });
+    if (showMessage) this.#hideNoticeLater();
   }
 
   resetAfterStop(): void {
@@ -252,6 +265,8 @@ export class DictationController implements DictationLink {
 
   async startDictation(): Promise<void> {
     if (this.#stopInProgress || this.#pendingStart) return;
+    // The window is this dictation's from now on: the message of the last one may not hide it.
+    this.#cancelNotice();
     const attempt = {};
     this.#pendingStart = attempt;
     const abandoned = () => this.#pendingStart !== attempt;
@@ -312,7 +327,7 @@ export class DictationController implements DictationLink {
       // A check that comes back later saying the login is gone ends this dictation first.
       void sessionCheck.done.then(async (session) => {
         if (session.needsLogin && serial === this.#dictationSerial && this.#state.isListening) {
-          await this.endLostDictation(AUTH_FAILED_MESSAGE);
+          await this.endForLostLogin();
           await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
         }
       });
@@ -330,6 +345,11 @@ export class DictationController implements DictationLink {
       }
       this.#endStart(attempt);
     }
+  }
+
+  /** The login is gone: a running dictation ends first, its text inserted, before the login dialog shows. */
+  async endForLostLogin(): Promise<void> {
+    if (this.isActive()) await this.endLostDictation(AUTH_FAILED_MESSAGE, 'ask-login');
   }
 
   /** The session check of a start, and its answer once it has one. */
@@ -415,6 +435,9 @@ export class DictationController implements DictationLink {
 
   async #stop(shouldInject: boolean, { restoreFocus = true, focusSettleDelayMs }: StopOptions): Promise<void> {
     this.#stopInProgress = true;
+    const keepOverlay = this.#keepOverlayAtStop;
+    this.#keepOverlayAtStop = false;
+    const hide = () => (keepOverlay ? Promise.resolve() : mainWindow.hide());
     this.#pendingStart = null;
     const settleDelayMs = focusSettleDelayMs ?? (restoreFocus ? 200 : 350);
     this.#set({ isListening: false, isProcessing: true });
@@ -426,18 +449,18 @@ export class DictationController implements DictationLink {
 
       const taken = textAtStop(this.#transcript.finals, this.#transcript.display);
       if (!shouldInject || taken.trim() === '') {
-        await mainWindow.hide();
+        await hide();
         return;
       }
       await captureReplyContext(this.#replyHolder, { overwrite: false });
       const text = await this.#rewrite(taken);
 
-      await mainWindow.hide();
+      await hide();
       await sleep(settleDelayMs);
       await nativeCommands.injectText(text.trim(), insertionMethod(getSettings().injectionMethod), restoreFocus);
     } catch (error) {
       logger.error('[Frontend] Failed to stop dictation:', error);
-      await mainWindow.hide().catch((hideError: unknown) => logger.warn('[Frontend] Hiding after a failed stop failed:', hideError));
+      await hide().catch((hideError: unknown) => logger.warn('[Frontend] Hiding after a failed stop failed:', hideError));
     } finally {
       this.#connection?.resetAudio();
       this.resetAfterStop();
@@ -520,6 +543,10 @@ export class DictationController implements DictationLink {
       void this.stopDictation();
       return;
     }
+    if (this.#noticeTimer !== null) {
+      this.dismissNotice();
+      return;
+    }
     // An overlay left on screen without a dictation: make sure the microphone is off and hide it.
     void (async () => {
       try {
@@ -568,5 +595,35 @@ export class DictationController implements DictationLink {
 
   clearConnectionError(): void {
     this.setConnectionError('');
+  }
+
+  // The message of a lost dictation.
+
+  #hideNoticeLater(): void {
+    this.#cancelNotice();
+    this.#noticeTimer = setTimeout(() => {
+      this.#noticeTimer = null;
+      this.#endNotice();
+    }, LOST_NOTICE_MS);
+  }
+
+  #cancelNotice(): void {
+    if (this.#noticeTimer !== null) clearTimeout(this.#noticeTimer);
+    this.#noticeTimer = null;
+  }
+
+  #endNotice(): void {
+    // A new dictation owns the overlay by now, or a dialog the window.
+    if (this.isActive()) return;
+    this.clearConnectionError();
+    if (this.#startsHeld) return;
+    mainWindow.hide().catch((error: unknown) => logger.warn('[Frontend] Failed to hide the window:', error));
+  }
+
+  /** Escape or a click: the overlay that shows a lost dictation's message goes at once. */
+  dismissNotice(): void {
+    if (this.#noticeTimer === null) return;
+    this.#cancelNotice();
+    this.#endNotice();
   }
 }

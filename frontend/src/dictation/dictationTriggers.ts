@@ -31,7 +31,11 @@ export function mountDictationTriggers(controller: DictationController): () => v
   );
 
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== 'Escape' || !controller.isListening()) return;
+    if (event.key !== 'Escape') return;
+    if (!controller.isListening()) {
+      controller.dismissNotice();
+      return;
+    }
     event.preventDefault();
     void controller.cancelDictation();
   };

@@ -508,7 +508,7 @@ describe('speech connection', () => {
       socket.send('flux:disconnected', { code: 1011, reason: 'upstream' });
       await settle();
       expect(starts()).toBe(1 + 2 * MAX_SESSION_RESTARTS);
-      expect(dictation.steps.at(-1)).toBe(`lost: ${CONNECTION_LOST_MESSAGE}`);
+      expect(dictation.steps.at(-1)).toBe(`lost: ${CONNECTION_LOST_MESSAGE} (show-message)`);
     });
 
     it('"flux:disconnected" after the stop, or while idle, asks for nothing', async () => {
@@ -528,7 +528,7 @@ describe('speech connection', () => {
       socket.drop();
       socket.giveUp();
       await settle();
-      expect(dictation.steps.at(-1)).toBe(`lost: ${CONNECTION_LOST_MESSAGE}`);
+      expect(dictation.steps.at(-1)).toBe(`lost: ${CONNECTION_LOST_MESSAGE} (show-message)`);
       expect(dictation.connectionError).toBe(CONNECTION_LOST_MESSAGE);
     });
 
@@ -538,16 +538,16 @@ describe('speech connection', () => {
       connection!.startSpeech(START_OPTIONS);
       let logoutsWhenEnded = -1;
       let loginsWhenEnded = -1;
-      dictation.endLostDictation = async (message) => {
+      dictation.endLostDictation = async (message, then) => {
         logoutsWhenEnded = auth.logouts;
         loginsWhenEnded = loginRequests();
         dictation.listening = false;
-        dictation.steps.push(`lost: ${message}`);
+        dictation.steps.push(`lost: ${message} (${then})`);
       };
       socket.drop('io server disconnect');
       socket.refuse('Unauthorized: token revoked');
       await settle();
-      expect(dictation.steps).toContain(`lost: ${AUTH_FAILED_MESSAGE}`);
+      expect(dictation.steps).toContain(`lost: ${AUTH_FAILED_MESSAGE} (ask-login)`);
       expect([logoutsWhenEnded, loginsWhenEnded]).toEqual([0, 0]);
       expect([auth.logouts, loginRequests()]).toEqual([1, 1]);
     });
@@ -565,7 +565,7 @@ describe('speech connection', () => {
       socket.refuse('jwt expired');
       await settle();
       expect([auth.logouts, loginRequests()]).toEqual([0, 0]);
-      expect(dictation.steps.includes(`lost: ${CONNECTION_LOST_MESSAGE}`)).toBe(listening);
+      expect(dictation.steps.includes(`lost: ${CONNECTION_LOST_MESSAGE} (show-message)`)).toBe(listening);
     });
   });
 

@@ -54,6 +54,9 @@ export interface SpeechAuth {
 }
 
 /** What the connection needs to know of, and do to, the dictation it serves. */
+/** What follows a lost dictation: its message stays on the overlay for a while, or the login dialog takes the window. */
+export type AfterLostDictation = 'show-message' | 'ask-login';
+
 export interface DictationLink {
   /** The dictation is listening: audio is forwarded, and the backend may stop it. */
   isListening(): boolean;
@@ -75,9 +78,10 @@ export interface DictationLink {
   beginNextSession(): void;
   /**
    * The speech cannot go on: the dictation stops, inserting what was recognised so far, and shows
-   * the message. Resolves once the stop has finished.
+   * the message: on the overlay for a while, or until the login dialog that follows takes the
+   * window. Resolves once the stop has finished.
    */
-  endLostDictation(message: string): Promise<void>;
+  endLostDictation(message: string, then: AfterLostDictation): Promise<void>;
   /** The dictation that the backend stopped has been cleaned up. */
   resetAfterStop(): void;
   setConnectionError(message: string): void;
@@ -514,7 +518,7 @@ class SocketConnection implements SpeechConnection {
       return;
     }
     // The microphone and the overlay go first: the login dialog must not show over a dictation.
-    if (this.#dictation.isActive()) await this.#dictation.endLostDictation(AUTH_FAILED_MESSAGE);
+    if (this.#dictation.isActive()) await this.#dictation.endLostDictation(AUTH_FAILED_MESSAGE, 'ask-login');
     await this.#auth.logout();
     await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
   }
@@ -546,7 +550,7 @@ class SocketConnection implements SpeechConnection {
   /** The running dictation's speech cannot go on: it ends with what was recognised. */
   async #loseDictation(): Promise<void> {
     this.#wantedSpeech = null;
-    await this.#dictation.endLostDictation(CONNECTION_LOST_MESSAGE);
+    await this.#dictation.endLostDictation(CONNECTION_LOST_MESSAGE, 'show-message');
   }
 
   #onSessionStarted(socket: SpeechSocket): void {

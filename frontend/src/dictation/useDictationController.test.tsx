@@ -23,6 +23,7 @@ const EMAIL = 'From: Ann Lee <ann@example.com>\nSubject: Quarterly numbers\n\nHi
 
 let modules: {
   hook: typeof import('./useDictationController');
+  controller: typeof import('./dictationController');
   settings: typeof import('../settings/settingsStore');
 };
 let bridge: FakeBridge;
@@ -125,7 +126,11 @@ function injected(): Record<string, unknown>[] {
 beforeEach(async () => {
   // The toggle time, the settings and the hotkey are the page's own: each test gets fresh ones.
   vi.resetModules();
-  modules = { hook: await import('./useDictationController'), settings: await import('../settings/settingsStore') };
+  modules = {
+    hook: await import('./useDictationController'),
+    controller: await import('./dictationController'),
+    settings: await import('../settings/settingsStore'),
+  };
   clipboardText = null;
   const ok: Answer = () => null;
   bridge = installFakeBridge({
@@ -746,6 +751,47 @@ describe('events, hotkey and lifecycle', () => {
     expect(callsSince('stop_mouse_hook_cmd')).toHaveLength(1);
     expect(injected().map(({ text }) => text)).toEqual(['before the outage']);
     expect(current()).toMatchObject({ isListening: false, isProcessing: false, connectionError: CONNECTION_LOST });
+    // The overlay stays on screen with the message for a while, then goes.
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    await advance(modules.controller.LOST_NOTICE_MS - 1000);
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    expect(current().connectionError).toBe(CONNECTION_LOST);
+    await advance(1000);
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+    expect(current().connectionError).toBe('');
+  });
+
+  it.each([
+    ['a click on the overlay', () => current().handleOverlayClick(), 1],
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })), 1],
+    // The dialog owns the window: its time on screen is not the message's to end.
+    ['a dialog opened meanwhile', () => current().holdStarts(true), 0],
+  ])('the message of a lost dictation goes with %s, and its time on screen hides nothing after', async (_, act, hides) => {
+    await startListening();
+    await say('before the outage');
+    await step(() => socket().drop());
+    await step(() => socket().giveUp());
+    await advance(200);
+    expect(injected()).toHaveLength(1);
+    await step(act);
+    if (hides > 0) expect(current().connectionError).toBe('');
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(current().connectionError).toBe('');
+    expect(callsSince('plugin:window|hide')).toHaveLength(hides);
+  });
+
+  it('a new start after a lost dictation keeps its overlay: the message goes and its time on screen hides nothing', async () => {
+    await startListening();
+    await say('before the outage');
+    await step(() => socket().drop());
+    await step(() => socket().giveUp());
+    await advance(600);
+    await pressHotkey();
+    await step(() => socket().accept());
+    expect(current()).toMatchObject({ isListening: true, connectionError: '' });
+    await advance(modules.controller.LOST_NOTICE_MS + 1000);
+    expect(current().isListening).toBe(true);
+    expect(callsSince('plugin:window|hide')).toEqual([]);
   });
 
   it('"flux:auto_stopped" ends the dictation without inserting', async () => {

@@ -16,6 +16,8 @@ export interface DictationOperations {
   clearConnectionError: () => void;
   /** Holds a toggle from starting a dictation while a dialog is open. */
   holdStarts: (held: boolean) => void;
+  /** The login is gone: a running dictation ends (its text inserted) before the login dialog may show. */
+  endForLostLogin: () => Promise<void>;
 }
 
 export type DictationControls = DictationState & DictationOperations;
@@ -44,6 +46,7 @@ export function useDictationController(options?: DictationControllerOptions): Di
       dismissMicWarning: () => controller.dismissMicWarning(),
       clearConnectionError: () => controller.clearConnectionError(),
       holdStarts: (held) => controller.holdStarts(held),
+      endForLostLogin: () => controller.endForLostLogin(),
     }),
     [controller],
   );

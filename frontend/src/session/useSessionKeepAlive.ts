@@ -13,7 +13,7 @@ export const SESSION_REFRESH_THRESHOLD_MS = 600_000;
 export const IDLE_THRESHOLD_MS = 1_800_000;
 /** More time than two check periods between two checks means the computer was asleep. */
 export const WAKE_THRESHOLD_MS = 2 * SESSION_CHECK_INTERVAL_MS;
-const FIRST_CHECK_DELAY_MS = 1000;
+export const FIRST_CHECK_DELAY_MS = 1000;
 const VISIBLE_CHECK_DELAY_MS = 500;
 const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'click'] as const;
 

@@ -1,6 +1,6 @@
 // The dictation's side of the speech connection, for tests of the connection alone: flags a
 // test sets, and a record of what the connection did to the dictation.
-import type { DictationLink } from '../dictation/speechConnection';
+import type { AfterLostDictation, DictationLink } from '../dictation/speechConnection';
 import type { FluxTranscript } from '../dictation/transcriptMerger';
 
 export class FakeDictationLink implements DictationLink {
@@ -34,10 +34,10 @@ export class FakeDictationLink implements DictationLink {
     this.steps.push('next session');
   }
 
-  async endLostDictation(message: string) {
+  async endLostDictation(message: string, then: AfterLostDictation) {
     this.listening = false;
     this.connectionError = message;
-    this.steps.push(`lost: ${message}`);
+    this.steps.push(`lost: ${message} (${then})`);
   }
 
   resetAfterStop() {
