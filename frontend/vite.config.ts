@@ -4,6 +4,7 @@ import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 import { brotliSizeReport } from './build-tools/brotliSize';
+import { withoutWebTransport } from './build-tools/speechTransports';
 
 // The native build passes the backend address and the output folder; the page and the
 // tray must agree on the backend, so it has no default of its own here.
@@ -19,7 +20,7 @@ const appVersion = process.env.TIDE_APP_VERSION ?? packageVersion;
 const page = process.env.TIDE_PAGE === 'harness' ? 'harness' : 'product';
 
 export default defineConfig({
-  plugins: [react(), brotliSizeReport()],
+  plugins: [react(), withoutWebTransport(), brotliSizeReport()],
   root: page === 'harness' ? resolve(__dirname, 'harness') : __dirname,
   define: {
     __BACKEND_URL__: JSON.stringify(backendUrl.replace(/\/+$/, '')),
