@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { eventually, HEAVY_TEST_MS } from '../test/deadlines';
 import { installFakeBridge, type Answer, type FakeBridge } from '../test/fakeBridge';
 import { installFakeSessionStore, type FakeSessionStore } from '../test/fakeSessionStore';
+import { settleReal } from '../test/realTime';
 import { StandInBackend } from '../test/standInBackend';
 import { FIRST_CHECK_DELAY_MS } from '../session/useSessionKeepAlive';
 
@@ -111,6 +112,32 @@ describe('App logging in', () => {
     expect(store.state.user?.email).toBe('test.user@example.com');
     // Logged in: the overlay's status line names the hotkey instead.
     expect(screen.queryByText('Not logged in')).toBeNull();
+  });
+
+  it('a login that completes after the user opened the settings from the tray leaves the settings on screen', async () => {
+    store = installFakeSessionStore(bridge);
+    const inbox = (await import('./loginLinkInbox')).loginLinkInbox;
+    inbox.open();
+    render(<App />);
+    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    await eventually(() => expect(bridge.listenerCount('settings:open-requested')).toBe(1));
+    const { login_url } = await backend.control<{ login_url: string }>('POST', '/tokens', {});
+
+    // The link arrives, and before its completion ends the user picks Settings in the tray.
+    await act(async () => {
+      bridge.emitEvent('deep-link-received', { urls: [login_url] });
+      bridge.emitEvent('settings:open-requested');
+    });
+    bridge.calls.length = 0;
+
+    // The completion's last steps read the selected style, close the login dialog and would
+    // then put the window back to overlay size and hide it.
+    await eventually(() => expect(store.state.user?.email).toBe('test.user@example.com'));
+    await eventually(() => expect(bridge.callsOf('get_selected_style_cmd')).not.toEqual([]));
+    await eventually(() => expect(screen.queryByRole('dialog', { name: 'Login to Quillmarch' })).toBeNull());
+    await settleReal(200);
+    expect(screen.getByRole('dialog', { name: 'Settings' })).toBeTruthy();
+    expect(windowOperations()).not.toContain('hide');
   });
 });
 

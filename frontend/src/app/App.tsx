@@ -82,6 +82,11 @@ export function App() {
   // A dialog that closes reads whether a dictation runs at that moment.
   const isListeningRef = useRef(dictation.isListening);
   isListeningRef.current = dictation.isListening;
+  // A login completes after its link arrived, which can be after the user opened another dialog
+  // from the tray: the completion leaves that dialog on screen. The tray's events mark it at
+  // once, before the next render.
+  const otherDialogOpenRef = useRef(false);
+  otherDialogOpenRef.current = isSettingsOpen || isAboutOpen;
 
   // Created once: the keep-alive sets its timers up again whenever its callbacks change.
   const { endForLostLogin } = dictation;
@@ -139,10 +144,12 @@ export function App() {
       }),
       onNativeEvent('settings:open-requested', () => {
         console.log('[App] Show settings dialog event received');
+        otherDialogOpenRef.current = true;
         setIsSettingsOpen(true);
       }),
       onNativeEvent('about:open-requested', () => {
         console.log('[App] Show about dialog event received');
+        otherDialogOpenRef.current = true;
         setIsAboutOpen(true);
       }),
     ].map((subscription) =>
@@ -161,6 +168,7 @@ export function App() {
           setLoggedIn(hasTokens(await authService.getAuthState()));
           setSelectedStyle(await authService.getSelectedStyle());
           setIsLoginOpen(false);
+          if (otherDialogOpenRef.current) return;
           await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
           await mainWindow.hide();
         },
