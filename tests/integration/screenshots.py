@@ -85,6 +85,19 @@ def reddish(picture) -> int:
     return pixels_where(picture, lambda r, g, b: r > 180 and g < 110 and b < 110)
 
 
+
+def drawn(picture) -> bool:
+    """Whether the window shows a drawn dialog rather than its bare background: no one colour
+    covers nine tenths of it."""
+    data = picture.get_pixels()
+    stride, channels = picture.get_rowstride(), picture.get_n_channels()
+    counts: dict[bytes, int] = {}
+    for row in range(0, picture.get_height(), 4):
+        for at in range(row * stride, row * stride + picture.get_width() * channels, channels * 4):
+            colour = bytes(data[at:at + 3])
+            counts[colour] = counts.get(colour, 0) + 1
+    return max(counts.values()) < 0.9 * sum(counts.values())
+
 class Photographer:
     def __init__(self, product: ProductSession, out_dir: Path) -> None:
         self.product = product
@@ -97,7 +110,9 @@ class Photographer:
         self.tone = None  # the player of the running dictation's tone
 
     def take(self, window: str, name: str) -> Path:
-        return self.save(settled_picture(window), name)
+        # A dialog's window can stand still for a moment before the page has drawn it (a busy
+        # machine), so a still picture alone is not yet the dialog: wait for its content too.
+        return self.save(settled_picture(window, timeout=30, ready=drawn), name)
 
     def save(self, picture, name: str) -> Path:
         path = self.out_dir / f"{name}.png"
