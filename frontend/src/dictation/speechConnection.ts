@@ -18,7 +18,7 @@ export const AUTH_EXPIRED_MESSAGE = 'Authentication expired. Please log in again
 export const AUTH_FAILED_MESSAGE = 'Authentication failed. Please check your login status.';
 
 /** Shown when a dictation had to end because the speech service could not be reached again. */
-export const CONNECTION_LOST_MESSAGE = 'Connection to the speech service was lost. The text recognised so far was inserted.';
+export const CONNECTION_LOST_MESSAGE = 'Connection to the speech service was lost. Dictation stopped; any text recognised before was inserted.';
 
 /** Attempts of the token renewal after the backend refused the connection's token. */
 const RECOVERY_ATTEMPTS = 3;

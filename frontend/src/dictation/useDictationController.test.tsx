@@ -9,7 +9,7 @@ import { settleReal } from '../test/realTime';
 import type { DictationControls } from './useDictationController';
 
 const AUTH_FAILED = 'Authentication failed. Please check your login status.';
-const CONNECTION_LOST = 'Connection to the speech service was lost. The text recognised so far was inserted.';
+const CONNECTION_LOST = 'Connection to the speech service was lost. Dictation stopped; any text recognised before was inserted.';
 const MONITOR = {
   name: 'screen',
   scaleFactor: 1,
