@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -62,10 +63,17 @@ protected:
         return properties;
     }
 
+    // The icon exports its menu from this process's main loop, possibly a moment after the item
+    // registered, so the menu is read once the loop has had the chance to put it on the bus.
     DbusMenuNode layout()
     {
         std::string error;
-        auto root = get_menu_layout(watcher.connection(), m_service, m_menu_path, error);
+        std::optional<DbusMenuNode> root;
+        run_main_loop_until([&] {
+            error.clear();
+            root = get_menu_layout(watcher.connection(), m_service, m_menu_path, error);
+            return root.has_value();
+        }, std::chrono::seconds(20));
         EXPECT_TRUE(root) << error;
         return root.value_or(DbusMenuNode {});
     }
