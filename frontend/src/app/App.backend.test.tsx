@@ -120,6 +120,7 @@ describe('App logging in', () => {
     inbox.open();
     render(<App />);
     await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    await eventually(() => expect(bridge.listenerCount('deep-link-received')).toBe(1));
     await eventually(() => expect(bridge.listenerCount('settings:open-requested')).toBe(1));
     const { login_url } = await backend.control<{ login_url: string }>('POST', '/tokens', {});
 
@@ -132,7 +133,7 @@ describe('App logging in', () => {
 
     // The completion's last steps read the selected style, close the login dialog and would
     // then put the window back to overlay size and hide it.
-    await eventually(() => expect(store.state.user?.email).toBe('test.user@example.com'));
+    await eventually(() => expect(store.state.user?.email, errors.join('\n')).toBe('test.user@example.com'));
     await eventually(() => expect(bridge.callsOf('get_selected_style_cmd')).not.toEqual([]));
     await eventually(() => expect(screen.queryByRole('dialog', { name: 'Login to Quillmarch' })).toBeNull());
     await settleReal(200);
