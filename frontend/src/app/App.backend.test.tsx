@@ -7,6 +7,7 @@ import type { ComponentType } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { eventually, HEAVY_TEST_MS } from '../test/deadlines';
 import { installFakeBridge, type Answer, type FakeBridge } from '../test/fakeBridge';
+import { windowOperations as operationsOf } from '../test/windowOperations';
 import { installFakeSessionStore, type FakeSessionStore } from '../test/fakeSessionStore';
 import { settleReal } from '../test/realTime';
 import { StandInBackend } from '../test/standInBackend';
@@ -75,15 +76,7 @@ afterEach(async () => {
 });
 
 /** The window operations, in order, as "name" or "set_size WxH". */
-function windowOperations(): string[] {
-  return bridge.calls
-    .filter((call) => call.cmd.startsWith('plugin:window|'))
-    .map((call) => {
-      const name = call.cmd.slice('plugin:window|'.length);
-      const value = call.args.value as { Logical?: { width: number; height: number } } | undefined;
-      return value?.Logical ? `${name} ${value.Logical.width}x${value.Logical.height}` : name;
-    });
-}
+const windowOperations = () => operationsOf(bridge);
 
 /** How many speech connections the backend has accepted. */
 async function speechConnections(): Promise<number> {

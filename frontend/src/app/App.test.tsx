@@ -4,6 +4,7 @@ import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { eventually } from '../test/deadlines';
 import { CommandError, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { windowOperations as operationsOf } from '../test/windowOperations';
 import { installFakeSessionStore } from '../test/fakeSessionStore';
 import { App } from './App';
 import { loginLinkInbox } from './loginLinkInbox';
@@ -39,15 +40,7 @@ afterEach(async () => {
 });
 
 /** The window operations, in order, as "name" or "set_size WxH". */
-function windowOperations(): string[] {
-  return bridge.calls
-    .filter((call) => call.cmd.startsWith('plugin:window|'))
-    .map((call) => {
-      const name = call.cmd.slice('plugin:window|'.length);
-      const value = call.args.value as { Logical?: { width: number; height: number } } | undefined;
-      return value?.Logical ? `${name} ${value.Logical.width}x${value.Logical.height}` : name;
-    });
-}
+const windowOperations = () => operationsOf(bridge);
 
 function renderApp() {
   render(
