@@ -151,11 +151,14 @@ class Desk:
         until the backend has sent the final transcript; the speech session of that dictation."""
         session = self.wait_for("a speech session", lambda: next(
             (s for s in self.record()["sessions"] if s["state"] == "streaming"), None))
-        finals = lambda: [e for e in self.events("out", "flux:transcript") if e["payload"].get("isFinal")]  # noqa: E731
-        earlier = len(finals())
+        # The final of this session: on a busy machine the silence the microphone delivers before
+        # the tone can already have brought it by the time the session is seen streaming.
+        finals = lambda: [e for e in self.events("out", "flux:transcript")  # noqa: E731
+                          if e["payload"].get("isFinal") and e["socketId"] == session["socketId"]
+                          and e["at"] >= session["createdAt"]]
         player = play_tone(2.0 * FINAL_AFTER_AUDIO_MS / 1000, TONE_HZ, TONE_AMPLITUDE, sink)
         try:
-            self.wait_for("the final transcript", lambda: len(finals()) > earlier)
+            self.wait_for("the final transcript", finals)
         finally:
             player.wait(20)
         return session
