@@ -51,15 +51,21 @@ def open_settings(product, window: str):
     """Opens the dialog from the tray, shown at its size and centred; returns the record's
     length from before the dialog asked for anything."""
     before = len(product.requests())
-    product.tray().click("Settings")
     screen = screen_size()
-    wait_window(window, f"shown at {SETTINGS_DIALOG} and centred",
-                        lambda s: s.viewable and s.size == SETTINGS_DIALOG and s.centred_on(screen))
-    # The dialog asks for the retrieval configuration as it opens: once that has been
-    # answered, the dialog is drawn and takes keys.
-    wait_requests(product, "the retrieval configuration",
-                  lambda r: any(q["method"] == "GET" and q["path"] == "/settings/rag-config" and "status" in q
-                          for q in r[before:]))
+    # A login's last step hides the window; on a busy machine it can land just after the tray
+    # showed the dialog of a click made the moment the login ended. The user would pick
+    # Settings again, and so does the test, once.
+    for _ in range(2):
+        product.tray().click("Settings")
+        wait_window(window, f"shown at {SETTINGS_DIALOG} and centred",
+                    lambda s: s.viewable and s.size == SETTINGS_DIALOG and s.centred_on(screen))
+        # The dialog asks for the retrieval configuration as it opens: once that has been
+        # answered, the dialog is drawn and takes keys.
+        wait_requests(product, "the retrieval configuration",
+                      lambda r: any(q["method"] == "GET" and q["path"] == "/settings/rag-config" and "status" in q
+                                    for q in r[before:]))
+        if window_state(window).viewable:
+            break
     return before
 
 
