@@ -12,14 +12,8 @@ import { installFakeSessionStore, type FakeSessionStore } from '../test/fakeSess
 import { settleReal } from '../test/realTime';
 import { StandInBackend } from '../test/standInBackend';
 import { FIRST_CHECK_DELAY_MS } from '../session/useSessionKeepAlive';
+import { MONITOR } from '../test/monitor';
 
-const MONITOR = {
-  name: 'screen',
-  scaleFactor: 1,
-  position: { x: 0, y: 0 },
-  size: { width: 1920, height: 1080 },
-  workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } },
-};
 const USER = { id: 'user-1', email: 'test.user@example.com', name: 'Test User', profileImage: null };
 
 let backend: StandInBackend;

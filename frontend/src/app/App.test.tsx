@@ -195,6 +195,16 @@ describe('App login links', () => {
   });
 });
 
+/** Closes the login dialog the start shows and opens the settings from the tray, as a user would. */
+async function openSettingsOverTheLoginDialog(user: ReturnType<typeof userEvent.setup>): Promise<void> {
+  await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+  await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+  await act(async () => {
+    bridge.emitEvent('settings:open-requested');
+  });
+  bridge.calls.length = 0;
+}
+
 describe('App when a view cannot be drawn', () => {
   it('closes only the failing dialog, writes why, and the triggers still work', async () => {
     // A device record whose description is no text cannot be drawn as an option.
@@ -202,12 +212,7 @@ describe('App when a view cannot be drawn', () => {
       list_audio_devices_cmd: () => [{ name: 'usb_mic', description: { bad: true }, is_default: false, is_selected: true }],
     });
     const user = await renderedAndListening();
-    await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
-    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
-    await act(async () => {
-      bridge.emitEvent('settings:open-requested');
-    });
-    bridge.calls.length = 0;
+    await openSettingsOverTheLoginDialog(user);
 
     await user.click(screen.getByRole('tab', { name: 'Audio' }));
 
@@ -243,12 +248,7 @@ describe('App with a dialog open', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     try {
       const user = await renderedAndListening();
-      await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
-      await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
-      await act(async () => {
-        bridge.emitEvent('settings:open-requested');
-      });
-      bridge.calls.length = 0;
+      await openSettingsOverTheLoginDialog(user);
 
       vi.setSystemTime(Date.now() + 1000);
       await act(async () => {

@@ -7,16 +7,10 @@ import { FakeDictationAuth } from '../test/fakeDictationAuth';
 import { fakeSpeechSockets, type FakeSpeechSocket } from '../test/fakeSpeechSocket';
 import { settleReal } from '../test/realTime';
 import type { DictationControls } from './useDictationController';
+import { MONITOR } from '../test/monitor';
 
 const AUTH_FAILED = 'Authentication failed. Please check your login status.';
 const CONNECTION_LOST = 'Connection to the speech service was lost. Dictation stopped; any text recognised before was inserted.';
-const MONITOR = {
-  name: 'screen',
-  scaleFactor: 1,
-  position: { x: 0, y: 0 },
-  size: { width: 1920, height: 1080 },
-  workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } },
-};
 /** Where the overlay lands on that monitor. */
 const OVERLAY_AT = { x: 780, y: 465 };
 const EMAIL = 'From: Ann Lee <ann@example.com>\nSubject: Quarterly numbers\n\nHi Bob, can you check the numbers?';
