@@ -124,6 +124,16 @@ describe('knowledge stores', () => {
     await waitFor(() => expect(storeList().disabled).toBe(false));
     await user.selectOptions(storeList(), REPLIES);
     await waitFor(() => expect(storeList().value).toBe(REPLIES));
+    // The switch reads the configuration and the store list again: once both have gone out,
+    // nothing of the switch is still on its way.
+    await waitFor(async () =>
+      expect((await apiRequests()).slice(2)).toEqual([
+        'POST /documents-debug/gemini/stores/customer-replies-91bc/set-default',
+        'GET /settings/rag-config',
+        'GET /documents-debug/gemini/stores',
+      ]),
+    );
+    await waitFor(() => expect(storeList().disabled).toBe(false));
     const before = (await apiRequests()).length;
 
     await user.selectOptions(storeList(), REPLIES);
