@@ -1,17 +1,20 @@
 """The real program on a full data folder: a small tmpfs holds the program's data, and once the
 program is logged in a filler file takes every free byte. Renewals must keep the login alive,
-a logout must end it at once, and the file must follow once there is room again."""
+a logout must end it at once, a save of the settings must say that it failed, and the files
+must follow once there is room again."""
 
 from __future__ import annotations
 
 import errno
+import json
 import os
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
 
-from dictation_desk import HOTKEY, LOGGED_IN_AS, Desk
+from dictation_desk import HOTKEY, LOGGED_IN_AS, OVERLAY, SETTINGS_KEY, Desk
 from dictation_desk import press as press_combination
 from keyboard import press
 from x_window import main_window_id, wait_hidden, wait_shown, wait_window, window_state
@@ -21,6 +24,12 @@ LOGIN_DIALOG = (420, 650)
 KEPT_IN_MEMORY = "[Auth] Tokens kept in memory; the auth file could not be saved"
 CLEARED_IN_MEMORY = "[Auth] Auth data cleared in memory; the auth file could not be saved"
 SAVED_AGAIN = "[Auth] The auth file is saved again"
+SETTINGS_NOT_SAVED = "[Settings] Failed to save settings:"
+# The settings dialog's keyboard order: the close button and the three tabs before the General
+# tab's language list; after it retrieval, insertion method, automatic rewrite, hotkey, start on
+# login and "Cancel" before "Save Changes".
+TO_LANGUAGE = 5
+LANGUAGE_TO_SAVE = 7
 
 
 @pytest.fixture
@@ -113,3 +122,52 @@ def test_a_login_onto_a_full_disk_says_why_it_could_not_be_stored(small_data_fol
     # Nothing of the login stays in force: the tray offers the login again.
     product.wait_menu("the logged-out menu", lambda menu: "Login to Quillmarch" in menu and LOGGED_IN_AS not in menu)
     assert window_state(window).viewable, "the login dialog went away"
+
+
+def stored_language() -> str | None:
+    """The language in the program's settings file, as the next start will read it."""
+    path = Path(os.environ["XDG_DATA_HOME"]) / "com.quillmarch.tide" / "settings.json"
+    try:
+        return json.loads(path.read_text())[SETTINGS_KEY]["language"]
+    except FileNotFoundError:
+        return None
+
+
+def test_a_settings_save_on_a_full_disk_keeps_the_dialog_open_and_the_next_one_lasts(small_data_folder, product):
+    fill, free = small_data_folder
+    desk = Desk(product)
+    program = desk.log_in()
+    fill()
+
+    before = len(product.requests())
+    product.tray().click("Settings")
+    wait_shown(desk.window, SETTINGS_DIALOG)
+    # Once the configuration it asks for as it opens has been answered, the dialog takes keys.
+    desk.wait_for("the retrieval configuration", lambda: any(
+        r["path"] == "/settings/rag-config" and "status" in r for r in product.requests()[before:]))
+    # "g" picks German.
+    press(desk.window, *["Tab"] * TO_LANGUAGE, "g", *["Tab"] * LANGUAGE_TO_SAVE, "space")
+    line = program.wait_line_starting(SETTINGS_NOT_SAVED)
+    assert "No space left on device" in line, line
+    time.sleep(1)
+    assert window_state(desk.window).viewable and window_state(desk.window).size == SETTINGS_DIALOG, \
+        "the dialog closed as if the settings had been saved"
+    assert stored_language() is None
+
+    # Room again: the same press saves the same edits, and the dialog closes.
+    free()
+    press(desk.window, "space")
+    wait_hidden(desk.window)
+    assert stored_language() == "de"
+
+    # The next start dictates in the saved language. The styles the page reads from the backend
+    # as it starts tell that it runs, its hotkey registered.
+    program.stop()
+    program = desk.start()
+    program.wait_line("[Auth] Styles updated: 3 styles loaded")
+    press_combination(HOTKEY)
+    wait_shown(desk.window, OVERLAY)
+    desk.speak()
+    press_combination(HOTKEY)
+    desk.wait_ended()
+    assert [e["payload"]["language"] for e in desk.events("in", "flux:start")] == ["de"]

@@ -40,7 +40,7 @@ function deferred<T>() {
 /** Runs `action` (a native event, a socket message, a user's action), then lets the page react. */
 async function step(action: () => unknown = () => {}) {
   await act(async () => {
-    action();
+    await action();
     for (let round = 0; round < 4; round += 1) await settleReal(0);
   });
 }
@@ -65,7 +65,7 @@ function nativeCalls(): string[] {
   return bridge.calls
     .slice(mark)
     .map(({ cmd }) => cmd)
-    .filter((cmd) => !cmd.startsWith('plugin:event|') && !cmd.startsWith('plugin:global-shortcut|'));
+    .filter((cmd) => !/^plugin:(event|global-shortcut|store)\|/.test(cmd));
 }
 
 function frontendErrors(): unknown[][] {
@@ -171,7 +171,7 @@ afterEach(() => {
 
 describe('starting', () => {
   it('remembers the window, starts capture, then waits for the socket, reads the clipboard and shows the overlay, then starts the hook and the speech session', async () => {
-    modules.settings.saveSettings({ ...modules.settings.getSettings(), language: 'pl' });
+    await modules.settings.saveSettings({ ...modules.settings.getSettings(), language: 'pl' });
     await mountConnected();
     await pressHotkey();
 
@@ -414,7 +414,7 @@ describe('stopping', () => {
     ['a heartbeat after the machine slept', true, 200, sleepThenTick],
     ['a stop asked not to restore the focus', false, 350, () => step(() => void current().stopDictation(true, { restoreFocus: false }))],
   ])('%s inserts with restoreFocus %s after %i ms', async (_, restoreFocus, settleMs, trigger) => {
-    modules.settings.saveSettings({ ...modules.settings.getSettings(), injectionMethod: 'typing' });
+    await modules.settings.saveSettings({ ...modules.settings.getSettings(), injectionMethod: 'typing' });
     await startListening();
     await say('dictated words');
     await trigger();
@@ -555,7 +555,7 @@ describe('style and reply context', () => {
   ] as const)('%s', async (_, { selected, clipboard, auto }, rewrite) => {
     auth.state.selected_style_id = selected;
     clipboardText = clipboard;
-    modules.settings.saveSettings({ ...modules.settings.getSettings(), autoTransformOnContext: auto });
+    await modules.settings.saveSettings({ ...modules.settings.getSettings(), autoTransformOnContext: auto });
     await startListening();
     await say('  see you at noon ');
     await pressHotkey();
@@ -586,7 +586,7 @@ describe('style and reply context', () => {
     const reply = deferred<{ text: string }>();
     auth.transform.mockImplementationOnce(() => reply.promise);
     auth.state.selected_style_id = 'style-formal';
-    modules.settings.saveSettings({ ...modules.settings.getSettings(), useRag: true, projectId: 'p-7', language: 'de' });
+    await modules.settings.saveSettings({ ...modules.settings.getSettings(), useRag: true, projectId: 'p-7', language: 'de' });
     await startListening();
     await say('guten Tag');
     await pressHotkey();

@@ -1,13 +1,17 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { type AppSettings, loadSettings, saveSettings, subscribeSettings } from './settingsStore';
+import { type AppSettings, type SaveResult, getSettings, loadSettings, saveSettings, subscribeSettings } from './settingsStore';
 
 export interface UseSettings {
   settings: AppSettings;
-  updateSetting: <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => void;
-  updateSettings: (partial: Partial<AppSettings>) => void;
+  updateSetting: <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => Promise<SaveResult>;
+  updateSettings: (partial: Partial<AppSettings>) => Promise<SaveResult>;
 }
 
-/** The settings for a component: loaded on its first render, kept current by every save. */
+/**
+ * The settings for a component: loaded on its first render, kept current by every save.
+ * A change shows once it is saved; one that could not be saved never shows, and the
+ * caller gets the reason.
+ */
 export function useSettings(): UseSettings {
   const [settings, setSettings] = useState<AppSettings>(loadSettings);
   // The updates build on the latest record even when called twice before a re-render.
@@ -23,10 +27,12 @@ export function useSettings(): UseSettings {
     [],
   );
 
-  const commit = useCallback((next: AppSettings) => {
-    saveSettings(next);
+  const commit = useCallback(async (next: AppSettings) => {
     latest.current = next;
-    setSettings(next);
+    const saved = await saveSettings(next);
+    // Later updates build on what is saved, not on the change that failed.
+    if (!saved.ok) latest.current = getSettings();
+    return saved;
   }, []);
 
   const updateSetting = useCallback(

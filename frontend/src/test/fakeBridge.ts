@@ -26,6 +26,12 @@ export interface FakeBridge {
   emitEvent(event: string, payload?: unknown): number;
   /** How many listeners an event has now. */
   listenerCount(event: string): number;
+  /** What the store file of that name holds on "disk": what its last save wrote. */
+  storeFile(path: string): Record<string, unknown> | undefined;
+  /** Puts a file on "disk" before the page loads it. */
+  writeStoreFile(path: string, contents: Record<string, unknown>): void;
+  /** Makes every store save fail with this error, as on a full disk; null makes them work again. */
+  failStoreSaves(error: string | null): void;
   /** Sends a message on a channel that was passed under `key` in the last call of `cmd`. */
   sendOnChannel(cmd: string, key: string, message: unknown): void;
   uninstall(): void;
@@ -35,8 +41,52 @@ const defaults: Record<string, Answer> = {
   'plugin:event|unlisten': () => null,
 };
 
+interface Disk {
+  files: Map<string, Record<string, unknown>>;
+  saveError: string | null;
+}
+
+/** The native key-value store: files loaded by name, changed in memory, written by "save". */
+function storeAnswers(disk: Disk): Record<string, Answer> {
+  const open: { path: string; contents: Record<string, unknown> }[] = [];
+  const byRid = (args: Record<string, unknown>) => {
+    const store = open[Number(args.rid) - 1];
+    if (!store) throw new CommandError(`resource id ${String(args.rid)} is not a store`);
+    return store;
+  };
+  return {
+    'plugin:store|load': ({ path }) => {
+      const index = open.findIndex((store) => store.path === path);
+      if (index >= 0) return index + 1;
+      open.push({ path: String(path), contents: structuredClone(disk.files.get(String(path)) ?? {}) });
+      return open.length;
+    },
+    'plugin:store|get': (args) => {
+      const { contents } = byRid(args);
+      const key = String(args.key);
+      return key in contents ? [contents[key], true] : [null, false];
+    },
+    'plugin:store|set': (args) => {
+      byRid(args).contents[String(args.key)] = args.value;
+      return null;
+    },
+    'plugin:store|save': (args) => {
+      const store = byRid(args);
+      if (disk.saveError !== null) throw new CommandError(disk.saveError);
+      disk.files.set(store.path, structuredClone(store.contents));
+      return null;
+    },
+    'plugin:store|reload': (args) => {
+      const store = byRid(args);
+      store.contents = structuredClone(disk.files.get(store.path) ?? {});
+      return null;
+    },
+  };
+}
+
 export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBridge {
-  const table: Record<string, Answer> = { ...defaults, ...answers };
+  const disk: Disk = { files: new Map(), saveError: null };
+  const table: Record<string, Answer> = { ...defaults, ...storeAnswers(disk), ...answers };
   const calls: Call[] = [];
   const listeners = new Map<number, { event: string; handler: number }>();
   const channelIndex = new Map<number, number>();
@@ -95,6 +145,15 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
       return calls.filter((call) => call.cmd === cmd).map((call) => call.args);
     },
     emitEvent,
+    storeFile(path) {
+      return disk.files.get(path);
+    },
+    writeStoreFile(path, contents) {
+      disk.files.set(path, structuredClone(contents));
+    },
+    failStoreSaves(error) {
+      disk.saveError = error;
+    },
     listenerCount(event) {
       return [...listeners.values()].filter((listener) => listener.event === event).length;
     },

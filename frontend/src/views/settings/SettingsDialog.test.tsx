@@ -25,13 +25,18 @@ let consoleError: ReturnType<typeof vi.spyOn>;
 let sequence: string[];
 let unsubscribe: () => void;
 
+const NO_SPACE = 'failed to write /data/settings.json: No space left on device';
+
+/** Settings as an earlier run left them: in the settings file, and copied for the page at its start. */
 function storeSettings(patch: Partial<AppSettings>) {
-  localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ ...DEFAULT_SETTINGS, ...patch }));
+  const record = { ...DEFAULT_SETTINGS, ...patch };
+  bridge.writeStoreFile('settings.json', { [SETTINGS_STORAGE_KEY]: record });
+  localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(record));
 }
 
+/** The record in the settings file. */
 function stored(): AppSettings | null {
-  const text = localStorage.getItem(SETTINGS_STORAGE_KEY);
-  return text === null ? null : (JSON.parse(text) as AppSettings);
+  return (bridge.storeFile('settings.json')?.[SETTINGS_STORAGE_KEY] as AppSettings | undefined) ?? null;
 }
 
 beforeEach(() => {
@@ -131,6 +136,38 @@ describe('editing and saving', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(sequence).toEqual(['save', 'close']);
     expect(stored()).toEqual({ ...DEFAULT_SETTINGS, language: 'fr', audioDevice: HEADSET });
+  });
+
+  it('stays open and says why when the disk refuses the record, with the stored hotkey and microphone back', async () => {
+    storeSettings({ audioDevice: HEADSET });
+    bridge.failStoreSaves(NO_SPACE);
+    const { user, onClose } = renderDialog();
+    await user.selectOptions(screen.getByLabelText('Activation Hotkey'), 'Ctrl + Alt + V');
+    await user.selectOptions(screen.getByLabelText('Transcription Language'), 'German');
+    await openTab(user, 'Audio');
+    await screen.findByRole('option', { name: 'Built-in Audio Analog Stereo (Default)' });
+    await user.selectOptions(screen.getByLabelText('Microphone Device'), 'Built-in Audio Analog Stereo (Default)');
+
+    await user.click(screen.getByRole('button', { name: 'Save Changes' }));
+
+    expect((await screen.findByRole('alert')).textContent).toBe(`The settings could not be saved: ${NO_SPACE}`);
+    expect(sequence).toEqual([
+      'hotkey Ctrl+Alt+V',
+      `device ${BUILT_IN}`,
+      'hotkey Super+Alt+V',
+      `device ${HEADSET}`,
+    ]);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(stored()).toEqual({ ...DEFAULT_SETTINGS, audioDevice: HEADSET });
+    expect(screen.getByLabelText('Microphone Device')).toHaveProperty('value', BUILT_IN);
+
+    // Room again: the same edits are saved by the next press.
+    bridge.failStoreSaves(null);
+    sequence = [];
+    await user.click(screen.getByRole('button', { name: 'Save Changes' }));
+    await waitFor(() => expect(sequence).toEqual(['hotkey Ctrl+Alt+V', `device ${BUILT_IN}`, 'save', 'close']));
+    expect(stored()).toEqual({ ...DEFAULT_SETTINGS, hotkey: 'ctrl_alt_v', language: 'de', audioDevice: BUILT_IN });
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('offers the texts of the General tab and follows the insertion method in its hint', async () => {

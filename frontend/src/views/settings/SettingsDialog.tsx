@@ -22,7 +22,7 @@ export function SettingsDialog({ isOpen, onClose }: Props) {
   const model = useSettingsDialog(isOpen, onClose);
   if (!isOpen) return null;
 
-  const { activeTab, setActiveTab, applyingHotkey, handleSave } = model;
+  const { activeTab, setActiveTab, applyingHotkey, saveError, handleSave } = model;
   const isLight = prefersLightDialog(model.editedSettings.theme);
 
   return (
@@ -59,6 +59,12 @@ export function SettingsDialog({ isOpen, onClose }: Props) {
           {activeTab === 'audio' && <AudioTab model={model} />}
           {activeTab === 'appearance' && <AppearanceTab model={model} />}
         </div>
+
+        {saveError && (
+          <p className="settings-save-error" role="alert">
+            {saveError}
+          </p>
+        )}
 
         <div className="settings-footer">
           <button type="button" className="btn-cancel" onClick={onClose}>

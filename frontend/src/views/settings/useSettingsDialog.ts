@@ -12,12 +12,14 @@ import { logger } from '../../platform/logger';
 import { authService } from '../../session/authService';
 import type { GeminiStore, Project, RagConfig } from '../../session/records';
 import type { AppSettings } from '../../settings/settingsStore';
+import { applyStoredAudioDevice } from '../../settings/storedAudioDevice';
 import { useSettings } from '../../settings/useSettings';
 
 export type SettingsTab = 'general' | 'audio' | 'appearance';
 
 export const HOTKEY_FALLBACK_ERROR = 'Unable to apply hotkey. Please choose another.';
 export const STORE_SWITCH_ERROR = 'Failed to switch store. Please try again.';
+export const SAVE_ERROR_PREFIX = 'The settings could not be saved: ';
 
 /** The message of a thrown value, when it carries a non-empty one. */
 function messageOf(error: unknown): string | null {
@@ -43,6 +45,20 @@ async function load<T>(
   }
 }
 
+/** Undoes what a save applied before its record could not be written. */
+async function restoreApplied(applied: AppSettings, stored: AppSettings): Promise<void> {
+  if (applied.hotkey !== stored.hotkey) {
+    try {
+      await registerHotkey(stored.hotkey);
+    } catch (error) {
+      logger.error('[SettingsDialog] Failed to restore the hotkey:', error);
+    }
+  }
+  // A stored system default cannot be asked for by name: the chosen microphone then stays
+  // in use until the program starts again.
+  if (applied.audioDevice !== stored.audioDevice) await applyStoredAudioDevice(stored);
+}
+
 export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
   const { settings, updateSettings } = useSettings();
 
@@ -53,6 +69,7 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
   const [projects, setProjects] = useState<Project[]>([]);
   const [loadingProjects, setLoadingProjects] = useState(false);
   const [hotkeyError, setHotkeyError] = useState('');
+  const [saveError, setSaveError] = useState('');
   const [applyingHotkey, setApplyingHotkey] = useState(false);
   const [ragConfig, setRagConfig] = useState<RagConfig | null>(null);
   const [loadingRagConfig, setLoadingRagConfig] = useState(false);
@@ -170,6 +187,7 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
   const handleSave = useCallback(async () => {
     const draft = editedSettings;
     setHotkeyError('');
+    setSaveError('');
     try {
       if (draft.hotkey !== settings.hotkey) {
         setApplyingHotkey(true);
@@ -188,7 +206,14 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
           logger.error('[SettingsDialog] Failed to set audio device:', error);
         }
       }
-      updateSettings(draft);
+      const saved = await updateSettings(draft);
+      if (!saved.ok) {
+        // The dialog stays open with the edited copy; the hotkey and the microphone go back
+        // to the stored ones, which are what the next start will use.
+        setSaveError(SAVE_ERROR_PREFIX + saved.error);
+        await restoreApplied(draft, settings);
+        return;
+      }
       onClose();
     } finally {
       setApplyingHotkey(false);
@@ -200,6 +225,7 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
     if (!isOpen) return;
     setEditedSettings({ ...settings });
     setHotkeyError('');
+    setSaveError('');
     setApplyingHotkey(false);
   }, [isOpen, settings]);
 
@@ -244,6 +270,7 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
     loadingProjects,
     loadProjects,
     hotkeyError,
+    saveError,
     applyingHotkey,
     ragConfig,
     loadingRagConfig,
