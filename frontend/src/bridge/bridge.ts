@@ -38,6 +38,12 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   return reply.value as T;
 }
 
+/** The text of an `invoke` failure: own commands reject with a plain string, others with an error. */
+export function failureText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  return error instanceof Error ? error.message : String(error);
+}
+
 /**
  * A stream of messages from a native command. Messages are handed to `onmessage` in
  * the order native sent them, even if they arrive out of order.

@@ -4,6 +4,7 @@
 // Tokens are never kept here. The native session store holds them, and every operation
 // reads them through `get_auth_state_cmd` right before it uses them, so a token saved by
 // one operation, or cleared by the tray's logout, is what the next one sees.
+import { failureText } from '../bridge/bridge';
 import { nativeCommands } from '../bridge/commands';
 import { onNativeEvent, shell } from '../bridge/platform';
 import type { AuthState, User } from '../bridge/types';
@@ -70,12 +71,6 @@ export function isRenewalRefused(result: RefreshResult): boolean {
  */
 export type RenewalOutcome = 'usable' | 'refused' | 'unavailable';
 
-/** The text of a failure: own commands reject with a plain string, other failures with an error. */
-function reasonOf(error: unknown): string {
-  if (typeof error === 'string') return error;
-  return error instanceof Error ? error.message : String(error);
-}
-
 function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -134,7 +129,7 @@ export abstract class TokenLifecycle {
         // side may hold the pair in memory, and it must not stay in force half-done.
         logger.error('[AuthService] Login failed:', error);
         await nativeCommands.logout().catch(() => {});
-        return { success: false, error: `The login could not be stored: ${reasonOf(error)}` };
+        return { success: false, error: `The login could not be stored: ${failureText(error)}` };
       }
       const user = await this.fetchUserInfo();
       if (!user) {

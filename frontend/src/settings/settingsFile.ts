@@ -2,17 +2,11 @@
 // the native side. The web view's own local storage commits later, in another process, and
 // never tells the page that a write failed; this file's save answers only once the text is
 // on disk, so a full or read-only folder reaches the user who pressed Save.
-import { invoke } from '../bridge/bridge';
+import { failureText, invoke } from '../bridge/bridge';
 
 export const SETTINGS_FILE = 'settings.json';
 
 export type FileResult<T> = { ok: true; value: T } | { ok: false; error: string };
-
-/** The text of a failure: own commands reject with a plain string, other failures with an error. */
-function reasonOf(error: unknown): string {
-  if (typeof error === 'string') return error;
-  return error instanceof Error ? error.message : String(error);
-}
 
 // Loading an already loaded file answers the same id, so every operation asks again instead
 // of keeping an id that a reload of the page would have retired.
@@ -27,7 +21,7 @@ export async function readSettingsRecord(key: string): Promise<FileResult<unknow
     const [value, present] = await invoke<[unknown, boolean]>('plugin:store|get', { rid, key });
     return { ok: true, value: present ? value : undefined };
   } catch (error) {
-    return { ok: false, error: reasonOf(error) };
+    return { ok: false, error: failureText(error) };
   }
 }
 
@@ -38,7 +32,7 @@ export async function writeSettingsRecord(key: string, record: unknown): Promise
     rid = await openStore();
     await invoke<null>('plugin:store|set', { rid, key, value: record });
   } catch (error) {
-    return { ok: false, error: reasonOf(error) };
+    return { ok: false, error: failureText(error) };
   }
   try {
     await invoke<null>('plugin:store|save', { rid });
@@ -47,6 +41,6 @@ export async function writeSettingsRecord(key: string, record: unknown): Promise
     // What the store holds in memory goes back to what the file holds, so a later save of
     // anything else cannot write this record behind the user's back.
     await invoke<null>('plugin:store|reload', { rid }).catch(() => undefined);
-    return { ok: false, error: reasonOf(error) };
+    return { ok: false, error: failureText(error) };
   }
 }
