@@ -7,7 +7,7 @@ import { onAudioData } from '../src/bridge/platform';
 import { registerHotkey, setHotkeyHandler, unregisterHotkey } from '../src/hotkey/hotkey';
 import { logger } from '../src/platform/logger';
 import { AuthService } from '../src/session/authService';
-import { type AppSettings, loadSettings, saveSettings } from '../src/settings/settingsStore';
+import { type AppSettings, loadSettings, primeSettings, saveSettings } from '../src/settings/settingsStore';
 import type { InvokeReply } from '../src/bridge/protocol';
 
 // The controller listens on a port of its own choosing; the test leaves its address in
@@ -188,8 +188,7 @@ async function perform(step: Step): Promise<unknown> {
       return null;
     // The page's own services, as the product page uses them.
     case 'settings-save':
-      saveSettings({ ...loadSettings(), ...step.patch });
-      return null;
+      return saveSettings({ ...loadSettings(), ...step.patch });
     case 'settings-load':
       return loadSettings();
     case 'hotkey-register':
@@ -217,6 +216,8 @@ const EARLY_EVENTS = ['deep-link-received', 'single-instance'];
 
 async function loop(): Promise<void> {
   CONTROLLER = await controllerAddress();
+  // As the product page does before its first render.
+  await primeSettings();
   for (const event of EARLY_EVENTS) {
     listeners.set(event, await listen(event, report));
   }

@@ -37,7 +37,8 @@ def test_settings_saved_by_the_page_survive_a_restart(controller, fresh_home):
     first = Program(HARNESS)
     try:
         controller.wait_for_page()
-        assert controller.step("settings-save", patch={"hotkey": "ctrl_alt_v", "language": "pl"}).ok
+        saved = controller.step("settings-save", patch={"hotkey": "ctrl_alt_v", "language": "pl"})
+        assert saved.ok and saved.value == {"ok": True}, saved
     finally:
         first.stop()
 
