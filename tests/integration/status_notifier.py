@@ -50,11 +50,21 @@ class TrayItem:
         return [item for item in convert(root)["children"] if item.get("visible", True)]
 
     def click(self, label: str) -> None:
-        item = find_item(self.menu_layout(), label)
-        assert item is not None, f"no menu item {label!r}"
-        self.bus.call_sync(self.service, self.property("Menu"), "com.canonical.dbusmenu", "Event",
-                           GLib.Variant("(isvu)", (item["id"], "clicked", GLib.Variant("s", ""), 0)),
-                           None, Gio.DBusCallFlags.NONE, 5000, None)
+        # The program builds its menu anew as the session changes, several times in a row right
+        # after a login; an item read just before a rebuild has an id the new menu no longer
+        # has. A user's click lands on the menu on screen: read it again and click that one.
+        for attempt in range(5):
+            item = find_item(self.menu_layout(), label)
+            assert item is not None, f"no menu item {label!r}"
+            try:
+                self.bus.call_sync(self.service, self.property("Menu"), "com.canonical.dbusmenu", "Event",
+                                   GLib.Variant("(isvu)", (item["id"], "clicked", GLib.Variant("s", ""), 0)),
+                                   None, Gio.DBusCallFlags.NONE, 5000, None)
+                return
+            except GLib.GError as error:
+                if "does not refer to a menu item" not in error.message or attempt == 4:
+                    raise
+                time.sleep(0.2)
 
 
 def find_item(items: list[dict], label: str) -> dict | None:
