@@ -10,6 +10,7 @@ import os
 import sqlite3
 import struct
 import subprocess
+import time
 import urllib.request
 from contextlib import contextmanager
 from pathlib import Path
@@ -17,11 +18,12 @@ from pathlib import Path
 from harness import Program, wait_until
 from microphone import play_tone, recording_streams
 from product import ProductSession
-from x_window import main_window_id, wait_hidden
+from x_window import main_window_id, screen_size, wait_hidden, wait_window, window_state
 
 SPOKEN = "please send the report by Friday"
 HOTKEY = "super+alt+v"
 OVERLAY = (360, 150)
+SETTINGS_DIALOG = (500, 600)
 LOGGED_IN_AS = "Logged in as: test.user@example.com"
 SETTINGS_KEY = "quillmarch-settings-v2"
 # The scripted recognition: an interim half-way, the final text once this much audio has arrived.
@@ -65,6 +67,47 @@ def store_settings(values: dict) -> None:
         db.execute("CREATE TABLE IF NOT EXISTS ItemTable "
                    "(key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL)")
         db.execute("INSERT INTO ItemTable VALUES (?, ?)", (SETTINGS_KEY, json.dumps(values).encode("utf-16-le")))
+
+
+def wait_requests(product: ProductSession, what: str, condition, timeout: float = 15) -> list[dict]:
+    """Waits until the backend's request record satisfies condition; returns the record."""
+    deadline = time.monotonic() + timeout
+    while True:
+        requests = product.requests()
+        if condition(requests):
+            return requests
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"backend record: expected {what}, saw {[r['path'] for r in requests]}")
+        time.sleep(0.1)
+
+
+def open_settings(product: ProductSession, window: str) -> int:
+    """Opens the settings dialog from the tray, shown at its size and centred, drawn and taking
+    keys; returns the request record's length from before the dialog asked for anything."""
+    before = len(product.requests())
+    screen = screen_size()
+    # A login's last step hides the window. On a busy machine that hide can reach the program
+    # just after the tray showed the dialog of a click made the moment the login ended, and
+    # take it away at once or a moment later. The user would pick Settings again, and so does
+    # this, once.
+    for attempt in range(2):
+        product.tray().click("Settings")
+        try:
+            wait_window(window, f"shown at {SETTINGS_DIALOG} and centred",
+                        lambda s: s.viewable and s.size == SETTINGS_DIALOG and s.centred_on(screen),
+                        timeout=15 if attempt else 8)
+        except TimeoutError:
+            if attempt:
+                raise
+            continue
+        # The dialog asks for the retrieval configuration as it opens: once that has been
+        # answered, the dialog is drawn and takes keys.
+        wait_requests(product, "the retrieval configuration",
+                      lambda r: any(q["method"] == "GET" and q["path"] == "/settings/rag-config" and "status" in q
+                                    for q in r[before:]))
+        if window_state(window).viewable:
+            break
+    return before
 
 
 def press(keys: str) -> None:

@@ -6,14 +6,13 @@ from __future__ import annotations
 
 import pytest
 
-from dictation_desk import HOTKEY, OVERLAY, SPOKEN, Desk, press, store_settings, window_manager
+from dictation_desk import HOTKEY, OVERLAY, SPOKEN, Desk, open_settings, press, store_settings, window_manager
 from harness import wait_until
 from keyboard import press as press_in
 from microphone import recording_streams
 from target_window import TargetWindow
 from x_window import wait_hidden, wait_shown
 
-SETTINGS_DIALOG = (500, 600)
 PROJECTS_MODE = {"ragEmbeddingProvider": "openai", "isGeminiFileSearch": False, "hasGeminiStore": False,
                  "ragStatus": "ready"}
 
@@ -45,8 +44,7 @@ def test_a_malformed_project_list_leaves_the_dialog_and_the_dictation_working(de
     product.backend.control("POST", "faults", {"method": "GET", "path": "/projects", "status": 200, "body": [
         {"id": "project-bad", "name": {"first": "an object"}}, {"id": 7, "name": "a number id"}, None]})
 
-    product.tray().click("Settings")
-    wait_shown(desk.window, SETTINGS_DIALOG)
+    open_settings(product, desk.window)
     assert wait_until(lambda: answered(product, "/projects"), 15), "the dialog did not ask for the projects"
     press_in(desk.window, "Escape")
     wait_hidden(desk.window)

@@ -14,12 +14,11 @@ from pathlib import Path
 
 import pytest
 
-from dictation_desk import HOTKEY, LOGGED_IN_AS, OVERLAY, SETTINGS_KEY, Desk
+from dictation_desk import HOTKEY, LOGGED_IN_AS, OVERLAY, SETTINGS_DIALOG, SETTINGS_KEY, Desk, open_settings
 from dictation_desk import press as press_combination
 from keyboard import press
 from x_window import main_window_id, wait_hidden, wait_shown, wait_window, window_state
 
-SETTINGS_DIALOG = (500, 600)
 LOGIN_DIALOG = (420, 650)
 KEPT_IN_MEMORY = "[Auth] Tokens kept in memory; the auth file could not be saved"
 CLEARED_IN_MEMORY = "[Auth] Auth data cleared in memory; the auth file could not be saved"
@@ -139,12 +138,7 @@ def test_a_settings_save_on_a_full_disk_keeps_the_dialog_open_and_the_next_one_l
     program = desk.log_in()
     fill()
 
-    before = len(product.requests())
-    product.tray().click("Settings")
-    wait_shown(desk.window, SETTINGS_DIALOG)
-    # Once the configuration it asks for as it opens has been answered, the dialog takes keys.
-    desk.wait_for("the retrieval configuration", lambda: any(
-        r["path"] == "/settings/rag-config" and "status" in r for r in product.requests()[before:]))
+    open_settings(product, desk.window)
     # "g" picks German.
     press(desk.window, *["Tab"] * TO_LANGUAGE, "g", *["Tab"] * LANGUAGE_TO_SAVE, "space")
     line = program.wait_line_starting(SETTINGS_NOT_SAVED)

@@ -3,19 +3,17 @@ worked with the keyboard as a user would, and judged by the window, the backend'
 the autostart entry on disk, and what a saved choice does to the dictations after it."""
 
 import os
-import time
 from pathlib import Path
 
-from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, peak_of, store_settings,
-                            window_manager)
+from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, open_settings,
+                            peak_of, store_settings, wait_requests, window_manager)
 from dictation_desk import press as press_combination
 from harness import wait_until
 from keyboard import press
 from microphone import recording_sources, recording_streams
 from target_window import TargetWindow
-from x_window import main_window_id, screen_size, settled_picture, wait_hidden, wait_shown, wait_window, window_state
+from x_window import main_window_id, settled_picture, wait_hidden, wait_shown, wait_window, window_state
 
-SETTINGS_DIALOG = (500, 600)
 LOGIN_DIALOG = (420, 650)
 AUTOSTART_ENTRY = "com.quillmarch.tide.desktop"
 
@@ -45,39 +43,6 @@ def logged_in(product):
     product.wait_menu("the logged-in menu", lambda menu: "Settings" in menu)
     wait_hidden(window)
     return program, window
-
-
-def open_settings(product, window: str):
-    """Opens the dialog from the tray, shown at its size and centred; returns the record's
-    length from before the dialog asked for anything."""
-    before = len(product.requests())
-    screen = screen_size()
-    # A login's last step hides the window; on a busy machine it can land just after the tray
-    # showed the dialog of a click made the moment the login ended. The user would pick
-    # Settings again, and so does the test, once.
-    for _ in range(2):
-        product.tray().click("Settings")
-        wait_window(window, f"shown at {SETTINGS_DIALOG} and centred",
-                    lambda s: s.viewable and s.size == SETTINGS_DIALOG and s.centred_on(screen))
-        # The dialog asks for the retrieval configuration as it opens: once that has been
-        # answered, the dialog is drawn and takes keys.
-        wait_requests(product, "the retrieval configuration",
-                      lambda r: any(q["method"] == "GET" and q["path"] == "/settings/rag-config" and "status" in q
-                                    for q in r[before:]))
-        if window_state(window).viewable:
-            break
-    return before
-
-
-def wait_requests(product, what: str, condition, timeout: float = 15) -> list[dict]:
-    deadline = time.monotonic() + timeout
-    while True:
-        requests = product.requests()
-        if condition(requests):
-            return requests
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"backend record: expected {what}, saw {[r['path'] for r in requests]}")
-        time.sleep(0.1)
 
 
 def api_calls(requests: list[dict]) -> list[tuple[str, str, str]]:
