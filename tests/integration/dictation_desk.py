@@ -48,7 +48,8 @@ def window_manager():
 
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        announced = wait_until(running, 10)
+        # Only a hang is bounded: on a machine busy on every core openbox can take over ten seconds.
+        announced = wait_until(running, 30)
         assert announced, "openbox did not start"
         yield wm
     finally:
