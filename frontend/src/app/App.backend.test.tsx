@@ -120,7 +120,16 @@ describe('App logging in', () => {
 
     // The completion's last steps read the selected style, close the login dialog and would
     // then put the window back to overlay size and hide it.
-    await eventually(() => expect(store.state.user?.email, errors.join('\n')).toBe('test.user@example.com'));
+    // Should the login not end, what the page asked of the native side and the backend says where it stopped.
+    const progress = async () =>
+      [
+        ...errors,
+        `native: ${bridge.calls.map(({ cmd }) => cmd).join(', ')}`,
+        `backend: ${(await backend.requests()).map(({ method, path }) => `${method} ${path}`).join(', ')}`,
+      ].join('\n');
+    await eventually(() => expect(store.state.user?.email).toBe('test.user@example.com')).catch(async (error: unknown) => {
+      throw new Error(`the login did not end:\n${await progress()}`, { cause: error });
+    });
     await eventually(() => expect(bridge.callsOf('get_selected_style_cmd')).not.toEqual([]));
     await eventually(() => expect(screen.queryByRole('dialog', { name: 'Login to Quillmarch' })).toBeNull());
     await settleReal(200);
