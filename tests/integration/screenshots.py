@@ -85,7 +85,6 @@ def reddish(picture) -> int:
     return pixels_where(picture, lambda r, g, b: r > 180 and g < 110 and b < 110)
 
 
-
 def drawn(picture) -> bool:
     """Whether the window shows a drawn dialog rather than its bare background: no one colour
     covers nine tenths of it."""
@@ -97,6 +96,7 @@ def drawn(picture) -> bool:
             colour = bytes(data[at:at + 3])
             counts[colour] = counts.get(colour, 0) + 1
     return max(counts.values()) < 0.9 * sum(counts.values())
+
 
 class Photographer:
     def __init__(self, product: ProductSession, out_dir: Path) -> None:

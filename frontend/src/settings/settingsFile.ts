@@ -8,8 +8,8 @@ export const SETTINGS_FILE = 'settings.json';
 
 export type FileResult<T> = { ok: true; value: T } | { ok: false; error: string };
 
-// Loading an already loaded file answers the same id, so every operation asks again instead
-// of keeping an id that a reload of the page would have retired.
+// Loading an already loaded file answers the same id for one round trip; the file is read
+// once at start and written at a save, so no id is kept between them.
 function openStore(): Promise<number> {
   return invoke<number>('plugin:store|load', { path: SETTINGS_FILE });
 }

@@ -50,12 +50,16 @@ let lastSave: Promise<SaveResult> = Promise.resolve({ ok: true });
 
 /** Copies the settings file's record to local storage, where `loadSettings` reads it. */
 export async function primeSettings(): Promise<void> {
+  // On a failure local storage's record, if any, is used meanwhile; the next save writes the file.
   const read = await readSettingsRecord(SETTINGS_STORAGE_KEY);
+  if (!read.ok) {
+    console.error('[Settings] Failed to load settings:', read.error);
+    return;
+  }
+  if (read.value === undefined) return;
   try {
-    if (!read.ok) throw read.error;
-    if (read.value !== undefined) localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(read.value));
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(read.value));
   } catch (error) {
-    // Local storage's record, if any, is used meanwhile; the next save writes the file.
     console.error('[Settings] Failed to load settings:', error);
   }
 }
@@ -97,9 +101,9 @@ export function saveSettings(settings: AppSettings): Promise<SaveResult> {
     const written = await writeSettingsRecord(SETTINGS_STORAGE_KEY, record);
     if (!written.ok) {
       console.error('[Settings] Failed to save settings:', written.error);
-      return { ok: false, error: written.error };
+      return written;
     }
-    currentSettings = { ...record };
+    currentSettings = record;
     try {
       localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(record));
     } catch (error) {
