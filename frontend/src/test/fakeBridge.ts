@@ -2,9 +2,10 @@
 // from a table, records every call in order, and raises events and channel messages the
 // way the native side does.
 import { vi } from 'vitest';
-import { CHANNEL_KEY } from '../bridge/protocol';
+import { CHANNEL_KEY, type NativeIpc } from '../bridge/protocol';
 
 export type Answer = (args: Record<string, unknown>) => unknown;
+type Deliver = NativeIpc['deliver'];
 
 export interface Call {
   cmd: string;
@@ -88,16 +89,19 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
   const disk: Disk = { files: new Map(), saveError: null };
   const table: Record<string, Answer> = { ...defaults, ...storeAnswers(disk), ...answers };
   const calls: Call[] = [];
-  const listeners = new Map<number, { event: string; handler: number }>();
+  // A listener or a channel answers to the page module that registered it, as the program's
+  // answers go to the one page it serves. A test that loads the page modules afresh can still have the
+  // previous test's modules running (a timer left to fire, a request on its way): their calls set
+  // `deliver` to their own, and must not take this test's events away from the modules under test.
+  const listeners = new Map<number, { event: string; handler: number; deliver: Deliver }>();
+  const callers = new WeakMap<Call, Deliver>();
   const channelIndex = new Map<number, number>();
   let nextEventId = 1;
 
-  const deliver = (id: number, message: unknown) => window.__HOSTRA_IPC__?.deliver(id, JSON.stringify(message));
-
-  const reply = async (cmd: string, args: Record<string, unknown>): Promise<string> => {
+  const reply = async (cmd: string, args: Record<string, unknown>, caller: Deliver): Promise<string> => {
     if (cmd === 'plugin:event|listen') {
       const eventId = nextEventId++;
-      listeners.set(eventId, { event: String(args.event), handler: Number(args.handler) });
+      listeners.set(eventId, { event: String(args.event), handler: Number(args.handler), deliver: caller });
       return JSON.stringify({ ok: true, value: eventId });
     }
     if (cmd === 'plugin:event|unlisten') listeners.delete(Number(args.eventId));
@@ -120,21 +124,25 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
     let count = 0;
     for (const [id, listener] of [...listeners]) {
       if (listener.event !== event) continue;
-      deliver(listener.handler, { event, id, payload });
+      listener.deliver(listener.handler, JSON.stringify({ event, id, payload }));
       count += 1;
     }
     return count;
   }
 
-  window.__HOSTRA_IPC__ = {
+  const ipc: NativeIpc = {
     invoke: vi.fn(async ({ cmd, args }: { cmd: string; args: string }) => {
-      const parsed = JSON.parse(args) as Record<string, unknown>;
-      calls.push({ cmd, args: parsed });
-      return reply(cmd, parsed);
+      const call: Call = { cmd, args: JSON.parse(args) as Record<string, unknown> };
+      calls.push(call);
+      // The calling bridge module set its own `deliver` right before this call.
+      const caller = ipc.deliver;
+      callers.set(call, caller);
+      return reply(cmd, call.args, caller);
     }),
     // Replaced by the bridge module at its first call, as in the program.
     deliver: () => {},
   };
+  window.__HOSTRA_IPC__ = ipc;
 
   return {
     calls,
@@ -161,10 +169,10 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
       const last = calls.filter((call) => call.cmd === cmd).at(-1);
       const ref = last?.args[key] as Record<string, number> | undefined;
       const id = ref?.[CHANNEL_KEY];
-      if (id === undefined) throw new Error(`no channel under "${key}" in a call of ${cmd}`);
+      if (last === undefined || id === undefined) throw new Error(`no channel under "${key}" in a call of ${cmd}`);
       const index = channelIndex.get(id) ?? 0;
       channelIndex.set(id, index + 1);
-      deliver(id, { index, message });
+      callers.get(last)!(id, JSON.stringify({ index, message }));
     },
     uninstall() {
       // A test that loads the page modules afresh gets a bridge whose delivery is its own.
