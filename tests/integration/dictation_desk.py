@@ -10,6 +10,7 @@ import os
 import sqlite3
 import struct
 import subprocess
+import tempfile
 import time
 import urllib.request
 from contextlib import contextmanager
@@ -46,11 +47,23 @@ def window_manager():
         announced = check_window("-root")
         return bool(announced) and check_window("-id", announced) == announced
 
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    failures = []
+    while True:
+        with tempfile.TemporaryFile(mode="w+") as log:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=log)
+            # Only a hang is bounded: on a machine busy on every core openbox can take over ten seconds.
+            wait_until(lambda: wm.poll() is not None or running(), max(0.0, deadline - time.monotonic()))
+            if wm.poll() is None and running():
+                break
+            # On a loaded machine a client's connection to the X server now and then fails: openbox
+            # then says "Failed to open the display" and ends at once, and is started again.
+            wm.terminate()
+            wm.wait()
+            log.seek(0)
+            failures.append(f"exit {wm.returncode}: {log.read().strip() or 'nothing written'}")
+        assert time.monotonic() < deadline, f"openbox did not start in {len(failures)} tries; the last: {failures[-1]}"
     try:
-        # Only a hang is bounded: on a machine busy on every core openbox can take over ten seconds.
-        announced = wait_until(running, 30)
-        assert announced, "openbox did not start"
         yield wm
     finally:
         wm.terminate()

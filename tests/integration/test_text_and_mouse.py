@@ -5,6 +5,7 @@ import time
 
 import pytest
 
+from dictation_desk import window_manager
 from harness import BUILD_DIR, wait_until
 
 TEXT_ENTRY = BUILD_DIR / "tests" / "text_inject" / "tide_text_entry_window"
@@ -39,16 +40,8 @@ class TextEntryWindow:
 
 
 @pytest.fixture
-def window_manager():
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
-    yield wm
-    wm.terminate()
-    wm.wait()
-
-
-@pytest.fixture
-def entries(window_manager):
+def entries():
+    """Opens application windows under a window manager; closes them at the end."""
     opened = []
 
     def open_window(title: str) -> TextEntryWindow:
@@ -56,9 +49,10 @@ def entries(window_manager):
         opened.append(window)
         return window
 
-    yield open_window
-    for window in opened:
-        window.close()
+    with window_manager():
+        yield open_window
+        for window in opened:
+            window.close()
 
 
 def clipboard() -> str:
