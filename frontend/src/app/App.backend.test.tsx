@@ -65,6 +65,11 @@ afterEach(async () => {
   cleanup();
   await (await import('./loginLinkInbox')).loginLinkInbox.close();
   bridge.uninstall();
+  // The keep-alive's first check still runs a second after the unmounted App's mount. Run in the
+  // next test, it would find that test's session and act on it with this App's callbacks (ask for a
+  // login, say); run now, it finds no native side and ends. Timers of equal delay run in the order
+  // they were set, so it has run once this one has.
+  await new Promise((resolve) => setTimeout(resolve, FIRST_CHECK_DELAY_MS));
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -199,9 +204,9 @@ describe('App with a dictation running', () => {
       steps: [{ afterStartMs: 0, event: 'flux:transcript', payload: { transcript: 'words so far', isFinal: true, turnEvent: 'EndOfTurn' } }],
     });
     render(<App />);
-    // The first keep-alive check of an App unmounted by an earlier test still runs a second after
-    // that App's mount: it must have read the clock before the clock is moved on below. Timers of
-    // equal delay run in the order they were set, so it has once this one has.
+    // The keep-alive's first check runs a second after the mount: it must have read the clock before
+    // the clock is moved on below. Timers of equal delay run in the order they were set, so it has
+    // once this one has.
     await new Promise((resolve) => setTimeout(resolve, FIRST_CHECK_DELAY_MS));
     await eventually(() => expect(bridge.listenerCount('toggle-dictation')).toBe(1));
     await eventually(async () => expect(await speechConnections()).toBeGreaterThan(0));
