@@ -53,8 +53,8 @@ def window_manager():
         with tempfile.TemporaryFile(mode="w+") as log:
             wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=log)
             # Only a hang is bounded: on a machine busy on every core openbox can take over ten seconds.
-            wait_until(lambda: wm.poll() is not None or running(), max(0.0, deadline - time.monotonic()))
-            if wm.poll() is None and running():
+            settled = wait_until(lambda: wm.poll() is not None or running(), max(0.0, deadline - time.monotonic()))
+            if settled and wm.poll() is None:
                 break
             # On a loaded machine a client's connection to the X server now and then fails: openbox
             # then says "Failed to open the display" and ends at once, and is started again.

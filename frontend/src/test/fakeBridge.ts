@@ -90,9 +90,10 @@ export function installFakeBridge(answers: Record<string, Answer> = {}): FakeBri
   const table: Record<string, Answer> = { ...defaults, ...storeAnswers(disk), ...answers };
   const calls: Call[] = [];
   // A listener or a channel answers to the page module that registered it, as the program's
-  // answers go to the one page it serves. A test that loads the page modules afresh can still have the
-  // previous test's modules running (a timer left to fire, a request on its way): their calls set
-  // `deliver` to their own, and must not take this test's events away from the modules under test.
+  // answers go to the one page it serves. A test that loads the page modules afresh can still
+  // have the previous test's modules running (a timer left to fire, a request on its way): their
+  // calls set `deliver` to their own, and must not take this test's events away from the modules
+  // under test.
   const listeners = new Map<number, { event: string; handler: number; deliver: Deliver }>();
   const callers = new WeakMap<Call, Deliver>();
   const channelIndex = new Map<number, number>();
