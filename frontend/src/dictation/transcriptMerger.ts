@@ -44,6 +44,11 @@ export function containsWords(whole: string, part: string): boolean {
   return false;
 }
 
+/** A segment is final when flagged so, or when it ends the speaker's turn. */
+export function isFinalSegment(payload: FluxTranscript): boolean {
+  return payload.isFinal === true || payload.turnEvent === 'EndOfTurn';
+}
+
 /**
  * The state after one "flux:transcript" payload, or null when the payload changes nothing
  * (no usable text, or a repeat of the last segment of its kind).
@@ -53,8 +58,7 @@ export function mergeTranscript(state: Readonly<TranscriptState>, payload: FluxT
   const segment = payload.transcript.trim();
   if (segment === '') return null;
 
-  const isFinal = payload.isFinal === true || payload.turnEvent === 'EndOfTurn';
-  if (isFinal) {
+  if (isFinalSegment(payload)) {
     // The backend sending its last final again: no new speech (no interim) came in between.
     if (segment === state.lastFinal && state.lastInterim === '') return null;
     let finals: string;

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CommandError, installFakeBridge, type Answer, type FakeBridge } from '../test/fakeBridge';
 import { FakeDictationAuth } from '../test/fakeDictationAuth';
 import { fakeSpeechSockets, type FakeSpeechSocket } from '../test/fakeSpeechSocket';
+import { audioPayload } from '../test/audioPayload';
 import { settleReal } from '../test/realTime';
 import type { DictationControls } from './useDictationController';
 import { MONITOR } from '../test/monitor';
@@ -13,6 +14,10 @@ const AUTH_FAILED = 'Authentication failed. Please check your login status.';
 const CONNECTION_LOST = 'Connection to the speech service was lost. Dictation stopped; any text recognised before was inserted.';
 /** Where the overlay lands on that monitor. */
 const OVERLAY_AT = { x: 780, y: 465 };
+/** A packet the microphone delivers while the user speaks: loud enough to count as sound. */
+const SPEECH = [0x00, 0x20, 0x00, 0xe0, 0x00, 0x20, 0x00, 0xe0];
+/** A packet of silence. */
+const SILENCE = [0, 0, 0, 0, 0, 0, 0, 0];
 const EMAIL = 'From: Ann Lee <ann@example.com>\nSubject: Quarterly numbers\n\nHi Bob, can you check the numbers?';
 
 let modules: {
@@ -284,12 +289,13 @@ describe('starting', () => {
 });
 
 describe('while the start is on its way', () => {
-  it('stops capture, hides the window and inserts nothing; the start then gives up, also when the socket connects late', async () => {
+  it('with nothing heard: capture stops, the window hides, nothing is inserted or said, also when the socket connects late', async () => {
     await mount();
     await pressHotkey();
     await advance(600);
     await pressHotkey();
-    expect(current()).toMatchObject({ isListening: false, isProcessing: false });
+    expect(current()).toMatchObject({ isListening: false, isProcessing: true });
+    expect(nativeCalls()).toContain('stop_audio_capture');
     await step(() => socket().accept());
     await advance(9000);
 
@@ -298,8 +304,48 @@ describe('while the start is on its way', () => {
     expect(calls.at(-1)).toBe('plugin:window|hide');
     expect(calls).not.toContain('start_mouse_hook_cmd');
     expect(calls).not.toContain('inject_text_cmd');
-    expect(socket().emittedEvents()).not.toContain('flux:start');
+    expect(socket().emittedEvents()).toEqual(['flux:start', 'flux:stop']);
+    expect(current()).toMatchObject({ isProcessing: false, connectionError: '' });
+  });
+
+  it('a stop before the connection is up waits for it: the held audio goes into the session and its words are inserted', async () => {
+    await mount();
+    await pressHotkey();
+    await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
+    await advance(2700);
+    await pressHotkey();
+    // The microphone goes off at the stop; what it heard before is kept.
+    expect(nativeCalls().filter((cmd) => cmd === 'stop_audio_capture')).toHaveLength(1);
+    await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
+    await advance(100);
+    await step(() => socket().accept());
+    await advance(100);
+    expect(socket().emittedEvents()).toEqual(['flux:start']);
+    await step(() => socket().send('flux:started'));
+    expect(socket().emittedEvents()).toEqual(['flux:start', 'flux:audio', 'flux:stop']);
+    await say('held words');
+    await step(() => socket().send('flux:disconnected', { code: 1000, reason: 'Session stopped by client' }));
+    await advance(200);
+    expect(injected().map(({ text }) => text)).toEqual(['held words']);
     expect(current().connectionError).toBe('');
+  });
+
+  it('a stop before a connection that never comes up says that nothing was heard, then the overlay goes', async () => {
+    await mount();
+    await pressHotkey();
+    await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
+    await advance(600);
+    await pressHotkey();
+    await advance(modules.controller.SESSION_READY_AFTER_STOP_MS - 100);
+    expect(current().isProcessing).toBe(true);
+    await advance(100);
+    expect(current()).toMatchObject({ isProcessing: false, connectionError: modules.controller.NOTHING_HEARD_MESSAGE });
+    expect(injected()).toEqual([]);
+    expect(socket().emittedEvents()).toEqual([]);
+    const hidden = () => nativeCalls().filter((cmd) => cmd === 'plugin:window|hide').length;
+    expect(hidden()).toBe(0);
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(hidden()).toBe(1);
   });
 
   it('hides the overlay again when its placement shows it after the stop', async () => {
@@ -316,7 +362,7 @@ describe('while the start is on its way', () => {
     expect(calls.lastIndexOf('plugin:window|hide')).toBeGreaterThan(calls.lastIndexOf('plugin:window|show'));
     expect(bridge.callsOf('plugin:window|hide').length).toBeGreaterThan(hidesBefore);
     expect(calls).not.toContain('start_mouse_hook_cmd');
-    expect(socket().emittedEvents()).toEqual(['flux:stop']);
+    expect(socket().emittedEvents()).toEqual(['flux:start', 'flux:stop']);
   });
 
   it('a reconnect asked for while the session is checked runs once the start gives up for a login', async () => {
@@ -609,8 +655,12 @@ describe('style and reply context', () => {
     await pressHotkey();
     await advance(200);
     expect(injected()[0].text).toBe('plain words');
-    expect(frontendErrors().map(([line]) => line)).toEqual(['[Frontend] Style transformation failed:']);
+    expect(frontendErrors().map(([line]) => line)).toEqual([
+      '[Frontend] Style transformation failed:',
+      '[Frontend] The style could not be applied; the dictation is inserted as recognised',
+    ]);
     expect(current().lastTransformInfo).toBeNull();
+    expect(current().connectionError).toBe(modules.controller.STYLE_NOT_APPLIED_MESSAGE);
   });
 
   it('without an access token nothing is rewritten', async () => {
@@ -728,7 +778,9 @@ describe('events, hotkey and lifecycle', () => {
     await step(() => socket().accept());
     expect(socket().emittedEvents().filter((event) => event === 'flux:start')).toHaveLength(2);
     await step(() => socket().send('flux:started'));
-    await say('you today');
+    // The interim's audio went into the new session again, which reads it anew.
+    expect(current().transcript).toBe('hello world');
+    await say('how are you today');
     expect(current().transcript).toBe('hello world how are you today');
     await pressHotkey();
     await advance(200);
