@@ -24,6 +24,7 @@ let modules: {
   hook: typeof import('./useDictationController');
   controller: typeof import('./dictationController');
   settings: typeof import('../settings/settingsStore');
+  rewriteFallback: typeof import('../session/rewriteFallback');
 };
 let bridge: FakeBridge;
 let auth: FakeDictationAuth;
@@ -129,6 +130,7 @@ beforeEach(async () => {
     hook: await import('./useDictationController'),
     controller: await import('./dictationController'),
     settings: await import('../settings/settingsStore'),
+    rewriteFallback: await import('../session/rewriteFallback'),
   };
   clipboardText = null;
   const ok: Answer = () => null;
@@ -592,6 +594,103 @@ describe('the heartbeat', () => {
   });
 });
 
+describe('words the backend has not answered for', () => {
+  /** The microphone delivers `packet` every 100 ms for `ms`, the clock moving with it. */
+  async function speakFor(ms: number, packet: number[]) {
+    for (let spoken = 0; spoken < ms; spoken += 100) {
+      await step(() => bridge.emitEvent('audio-data', audioPayload(packet)));
+      await advance(100);
+    }
+  }
+
+  /** Stops by the hotkey and moves the clock in steps of 100 ms until the text is inserted; the time that took. */
+  async function stopAndTimeInsertion(backend: (elapsed: number) => Promise<void> = async () => {}): Promise<number> {
+    await pressHotkey();
+    for (let elapsed = 0; elapsed <= 10_000; elapsed += 100) {
+      if (injected().length > 0) return elapsed;
+      await backend(elapsed);
+      await advance(100);
+    }
+    throw new Error('nothing was inserted within 10 s');
+  }
+
+  it.each([
+    { heard: 'speech', packet: SPEECH, warned: true },
+    { heard: 'silence', packet: SILENCE, warned: false },
+  ])('$heard unanswered for 5 s: warned $warned', async ({ packet, warned }) => {
+    const { STALLED_MESSAGE, STALL_AFTER_MS } = { ...modules.controller, STALL_AFTER_MS: 5000 };
+    await startListening();
+    await speakFor(STALL_AFTER_MS - 200, packet);
+    expect(current().connectionError).toBe('');
+    await speakFor(400, packet);
+    expect(current().connectionError).toBe(warned ? STALLED_MESSAGE : '');
+    if (warned) expect(frontendErrors().map(([line]) => line)).toContain('[Frontend] Speech connection not answering; the audio is kept until it does');
+    await say('answered');
+    expect(current().connectionError).toBe('');
+    expect(current().isListening).toBe(true);
+  });
+
+  it('after a stall the audio sent into the dead connection goes into the new session, and its words are inserted', async () => {
+    await startListening();
+    await speakFor(300, SPEECH);
+    await say('before');
+    const beforeStall = socket().audioSent().length;
+    await speakFor(6000, SPEECH);
+    expect(current().connectionError).toBe(modules.controller.STALLED_MESSAGE);
+    // The client's ping timeout: the dead connection closes, and the client reconnects.
+    await step(() => socket().drop('ping timeout'));
+    await speakFor(300, SPEECH);
+    await step(() => socket().accept());
+    expect(current().connectionError).toBe('');
+    await step(() => socket().send('flux:started'));
+    const sent = socket().audioSent();
+    // Every packet after the final went out again, those spoken while down included.
+    expect(sent.length - beforeStall).toBe(60 + 60 + 3);
+    await say('during the stall');
+    await step(() => socket().send('flux:disconnected', { code: 1000, reason: 'Session stopped by client' }));
+    await stopAndTimeInsertion();
+    expect(injected().map(({ text }) => text)).toEqual(['before during the stall']);
+  });
+
+  it.each([
+    { name: 'a confirmed end 1.5 s after the stop', at: 1500, answer: 'disconnected', earliest: 1500, latest: 1800 },
+    { name: 'a last final 1 s after the stop, then quiet', at: 1000, answer: 'final', earliest: 1700, latest: 2000 },
+    { name: 'no answer at all', at: -1, answer: 'none', earliest: 3000, latest: 3300 },
+  ])('a stop waits for the last transcripts, at most 3 s: $name', async ({ at, answer, earliest, latest }) => {
+    await startListening();
+    await speakFor(500, SPEECH);
+    await say('first words');
+    await speakFor(500, SPEECH);
+    const waited = await stopAndTimeInsertion(async (elapsed) => {
+      if (elapsed !== at) return;
+      await say('last words');
+      if (answer === 'disconnected') await step(() => socket().send('flux:disconnected', { code: 1000, reason: 'Session stopped by client' }));
+    });
+    expect(waited).toBeGreaterThanOrEqual(earliest);
+    expect(waited).toBeLessThanOrEqual(latest);
+    expect(injected().map(({ text }) => text)).toEqual([answer === 'none' ? 'first words' : 'first words last words']);
+  });
+
+  it.each([
+    { name: 'what was recognised lands and the rest is said not heard', before: 'kept words', message: 'REST_NOT_HEARD_MESSAGE', inserted: ['kept words'] },
+    { name: 'nothing recognised: nothing lands and that is said', before: '', message: 'NOTHING_HEARD_MESSAGE', inserted: [] },
+  ] as const)('a stop while the connection is stalled: $name', async ({ before, message, inserted }) => {
+    await startListening();
+    if (before) await say(before);
+    await speakFor(6000, SPEECH);
+    expect(current().connectionError).toBe(modules.controller.STALLED_MESSAGE);
+    await pressHotkey();
+    await advance(modules.controller.LAST_WORDS_LIMIT_MS + 200);
+    expect(injected().map(({ text }) => text)).toEqual(inserted);
+    expect(current()).toMatchObject({ isProcessing: false, connectionError: modules.controller[message] });
+    // The overlay shows the message for a while after the insertion, then goes.
+    const hides = () => callsSince('plugin:window|hide').length;
+    expect(hides()).toBe(0);
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(hides()).toBe(1);
+  });
+});
+
 describe('style and reply context', () => {
   it.each([
     ['a selected style, no context', { selected: 'style-formal', clipboard: null, auto: false }, ['style-formal', undefined, undefined]],
@@ -661,6 +760,40 @@ describe('style and reply context', () => {
     ]);
     expect(current().lastTransformInfo).toBeNull();
     expect(current().connectionError).toBe(modules.controller.STYLE_NOT_APPLIED_MESSAGE);
+  });
+
+  it('a rewrite that fell back to the raw text inserts it and says the style was not applied', async () => {
+    auth.transform.mockImplementationOnce(async (text: string) => modules.rewriteFallback.unchangedRewrite(text));
+    auth.state.selected_style_id = 'style-formal';
+    await startListening();
+    await say('plain words');
+    await pressHotkey();
+    await advance(200);
+    expect(injected()[0].text).toBe('plain words');
+    expect(current().connectionError).toBe(modules.controller.STYLE_NOT_APPLIED_MESSAGE);
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+  });
+
+  it('a hotkey press while the rewrite runs starts nothing, is logged and answered in the overlay; the text then lands', async () => {
+    const reply = deferred<{ text: string }>();
+    auth.transform.mockImplementationOnce(() => reply.promise);
+    auth.state.selected_style_id = 'style-formal';
+    await startListening();
+    await say('plain words');
+    await pressHotkey();
+    expect(current().transcript).toBe(modules.controller.APPLYING_STYLE_TEXT);
+    await advance(600);
+    await pressHotkey();
+    expect(current().connectionError).toBe(modules.controller.STILL_INSERTING_MESSAGE);
+    expect(frontendErrors().map(([line]) => line)).toContain(
+      '[Frontend] Hotkey pressed while the last dictation is still being inserted; no new dictation started',
+    );
+    expect(callsSince('start_audio_capture')).toEqual([]);
+    await step(() => reply.resolve({ text: 'Plain words.' }));
+    await advance(200);
+    expect(injected().map(({ text }) => text)).toEqual(['Plain words.']);
   });
 
   it('without an access token nothing is rewritten', async () => {
