@@ -25,7 +25,6 @@ import io
 import os
 import statistics
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -46,12 +45,14 @@ ARGS = parse()
 if ARGS.build:
     os.environ["TIDE_BUILD_DIR"] = str(ARGS.build.resolve())
 sys.path.insert(0, str(REPO / "tests" / "integration"))
+sys.path.insert(0, str(REPO / "bench"))
+sys.path.insert(0, str(REPO / "bench" / "dictation"))
 
 from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, press,  # noqa: E402
                             window_manager)
 from harness import BUILD_DIR, wait_until  # noqa: E402
+from measure_dictation import Session  # noqa: E402
 from microphone import play_tone  # noqa: E402
-from product import ProductSession  # noqa: E402
 from spoken_words import (HIGH_HZ, LOW_HZ, STALL_WARNING_LINE, backend_clock_ms, final_words,  # noqa: E402
                           missing, of_sound, recognise)
 from target_window import TargetWindow  # noqa: E402
@@ -64,18 +65,11 @@ SLOW_TONE_S = 3.0
 FIXED_WAITS_S = 0.200 + 0.150
 
 
-class Desktop:
+class Desktop(Session):
     """The program logged in at a desk of its own, behind a relay unless `relayed` is false."""
 
     def __init__(self, relayed: bool) -> None:
-        self.home = tempfile.TemporaryDirectory()
-        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-            folder = Path(self.home.name) / name.lower()
-            folder.mkdir()
-            os.environ[name] = str(folder)
-        self.product = ProductSession(Path(self.home.name), relayed=relayed)
-        self.desk = Desk(self.product)
-        self.program = self.desk.log_in()
+        super().__init__({}, relayed=relayed)
         self.target = TargetWindow("entry", "Word count target")
 
     def dictate(self) -> None:
@@ -95,8 +89,7 @@ class Desktop:
         self.target.close()
         # The session prints the program's output for a failed test; a figure does not need it.
         with contextlib.redirect_stdout(io.StringIO()):
-            self.product.close()
-        self.home.cleanup()
+            super().close()
 
 
 def stall_figure(stall_s: float) -> None:

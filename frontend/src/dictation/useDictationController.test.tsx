@@ -310,12 +310,17 @@ describe('while the start is on its way', () => {
     expect(current()).toMatchObject({ isProcessing: false, connectionError: '' });
   });
 
-  it('a stop before the connection is up waits for it: the held audio goes into the session and its words are inserted', async () => {
+  /** A dictation started with no connection, the user speaking, then stopped `afterMs` later. */
+  async function speakThenStopWithoutConnection(afterMs: number) {
     await mount();
     await pressHotkey();
     await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
-    await advance(2700);
+    await advance(afterMs);
     await pressHotkey();
+  }
+
+  it('a stop before the connection is up waits for it: the held audio goes into the session and its words are inserted', async () => {
+    await speakThenStopWithoutConnection(2700);
     // The microphone goes off at the stop; what it heard before is kept.
     expect(nativeCalls().filter((cmd) => cmd === 'stop_audio_capture')).toHaveLength(1);
     await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
@@ -333,11 +338,7 @@ describe('while the start is on its way', () => {
   });
 
   it('a stop before a connection that never comes up says that nothing was heard, then the overlay goes', async () => {
-    await mount();
-    await pressHotkey();
-    await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
-    await advance(600);
-    await pressHotkey();
+    await speakThenStopWithoutConnection(600);
     await advance(modules.controller.SESSION_READY_AFTER_STOP_MS - 100);
     expect(current().isProcessing).toBe(true);
     await advance(100);
