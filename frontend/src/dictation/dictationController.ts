@@ -430,13 +430,7 @@ export class DictationController implements DictationLink {
       }
       this.#set({ isListening: false });
       this.#connection?.resetAudio();
-      try {
-        await nativeCommands.stopMouseHook();
-        await nativeCommands.stopAudioCapture();
-        await mainWindow.hide();
-      } catch (cleanupError) {
-        logger.error('[Frontend] Cleanup after start failure:', cleanupError);
-      }
+      await this.#release({ hook: true, failure: (e) => logger.error('[Frontend] Cleanup after start failure:', e) });
       this.#endStart(attempt);
     }
   }
@@ -470,12 +464,7 @@ export class DictationController implements DictationLink {
   async #endStartForLogin(attempt: object): Promise<void> {
     this.#set({ isListening: false });
     this.#connection?.resetAudio();
-    try {
-      await nativeCommands.stopAudioCapture();
-      await mainWindow.hide();
-    } catch (error) {
-      logger.error('[Frontend] Cleanup after start failure:', error);
-    }
+    await this.#release({ hook: false, failure: (e) => logger.error('[Frontend] Cleanup after start failure:', e) });
     this.#endStart(attempt);
     await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
   }
@@ -506,14 +495,22 @@ export class DictationController implements DictationLink {
    */
   async #giveUpAbandonedStart(): Promise<void> {
     if (this.#state.isListening || this.#pendingStart !== null) return;
+    await this.#release({ hook: true, failure: (e) => logger.warn('[Frontend] Cleanup after an abandoned start failed:', e) });
+    this.#connection?.dictationEnded();
+  }
+
+  /**
+   * Takes back what a dictation holds, in this order: the mouse hook (unless it was never
+   * started), the microphone, the overlay. The first failure is reported and skips the rest.
+   */
+  async #release({ hook, failure }: { hook: boolean; failure: (error: unknown) => void }): Promise<void> {
     try {
-      await nativeCommands.stopMouseHook();
+      if (hook) await nativeCommands.stopMouseHook();
       await nativeCommands.stopAudioCapture();
       await mainWindow.hide();
     } catch (error) {
-      logger.warn('[Frontend] Cleanup after an abandoned start failed:', error);
+      failure(error);
     }
-    this.#connection?.dictationEnded();
   }
 
   // Stopping.
