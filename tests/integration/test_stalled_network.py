@@ -40,6 +40,7 @@ def test_a_60_s_stall_mid_dictation_is_shown_and_the_words_said_during_it_land(r
     low.wait(20)
     desk.wait_for("the words of the low tone", lambda: len(of_sound(final_words(desk), "low")) >= 3)
 
+    heard_before = final_words(desk)
     relayed_product.relay.stall()
     stalled_at = time.monotonic()
     high = play_tone(6.0, HIGH_HZ, TONE_AMPLITUDE)
@@ -62,7 +63,7 @@ def test_a_60_s_stall_mid_dictation_is_shown_and_the_words_said_during_it_land(r
     # Six seconds of the high tone said during the stall: twelve words of half a second, one of
     # which may straddle the tone's start or end.
     assert len(of_sound(inserted, "high")) >= 11, f"inserted {inserted}"
-    assert of_sound(inserted, "low")[:3] == ["low1", "low2", "low3"], f"inserted {inserted}"
+    assert inserted[:len(heard_before)] == heard_before, f"inserted {inserted}, heard before the stall {heard_before}"
 
 
 def test_a_dictation_made_and_stopped_during_a_stall_says_that_nothing_was_heard(relayed_desk, relayed_product, target):

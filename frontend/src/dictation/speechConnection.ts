@@ -38,8 +38,9 @@ export const IDLE_RECONNECT_MS = 30_000;
 export const MAX_SESSION_RESTARTS = 3;
 
 /**
- * After "flux:stop", a final transcript followed by this long without another one counts as the
- * session's last word, for a backend that does not confirm the end with "flux:disconnected".
+ * After "flux:stop", this long (or a round trip and 300 ms, when longer) without a transcript
+ * counts as the session's end, for a backend that does not confirm it with "flux:disconnected";
+ * only once the backend has answered the last sound it was sent, or spoke after the stop.
  */
 export const LAST_WORDS_QUIET_MS = 700;
 
@@ -255,6 +256,9 @@ class SocketConnection implements SpeechConnection {
   readonly #stall = new StallWatch();
   #stalled = false;
   #sessionReady = false;
+  /** When the current session was asked for, and the time its start took: a round trip. */
+  #sessionAskedAt = 0;
+  #roundTripMs = 0;
   /** Called with every event the current socket receives from the backend, for the waits of a stop. */
   readonly #backendListeners = new Set<(event: BackendEvent, payload?: unknown) => void>();
   #disposed = false;
@@ -310,7 +314,7 @@ class SocketConnection implements SpeechConnection {
     if (!socket) return;
     this.#wantedSpeech = { options, restarts: 0 };
     // Emitted while down, the start goes out on the next connection by the handler of "connect".
-    if (socket.connected) socket.emit('flux:start', options);
+    if (socket.connected) this.#askForSession(socket, options);
   }
 
   stopSpeech(): void {
@@ -330,18 +334,20 @@ class SocketConnection implements SpeechConnection {
     const asked = this.#wantedSpeech !== null;
     this.stopSpeech();
     if (!asked || !socket?.connected) return { heardAll: !this.#unheard.holdsSound() };
-    // Every packet sent was answered by a final already: nothing is left to wait for.
-    if (this.#unheard.keptMs === 0) return { heardAll: true };
-    let lastTranscriptAt = 0;
-    let sawFinal = false;
-    const ending = await this.#waitFor<'closed' | 'quiet' | 'dropped' | 'timeout'>(limitMs, (event, payload) => {
+    // Nothing went into the session: there is nothing to wait for.
+    if (!this.#unheard.anySent) return { heardAll: !this.#unheard.holdsSound() };
+    const quietMs = Math.max(LAST_WORDS_QUIET_MS, this.#roundTripMs + 300);
+    let lastTranscriptAt = Date.now();
+    let spokeAfterStop = false;
+    const ending = await this.#waitFor<'closed' | 'quiet' | 'dropped' | 'timeout'>(limitMs, (event) => {
       if (event === 'flux:disconnected' || event === 'flux:auto_stopped') return 'closed';
       if (event === 'disconnect') return 'dropped';
       if (event === 'flux:transcript') {
         lastTranscriptAt = Date.now();
-        sawFinal ||= isFinalSegment(transcriptOf(payload));
+        spokeAfterStop = true;
       }
-      if (event === null && sawFinal && Date.now() - lastTranscriptAt >= LAST_WORDS_QUIET_MS) return 'quiet';
+      const answered = spokeAfterStop || !this.#stall.awaitsAnswer();
+      if (event === null && answered && Date.now() - lastTranscriptAt >= quietMs) return 'quiet';
       return null;
     }, 'timeout');
     return { heardAll: ending === 'closed' || ending === 'quiet' || !this.#unheard.holdsSound() };
@@ -554,8 +560,8 @@ class SocketConnection implements SpeechConnection {
       if (!current()) return;
       if (this.#wantedSpeech) this.#wantedSpeech.restarts = 0;
       const transcript = transcriptOf(payload);
-      // Only a final settles the audio sent before it; an interim may still change.
-      if (isFinalSegment(transcript)) this.#unheard.confirmSent();
+      // Only a final settles the audio sent a round trip before it; an interim may still change.
+      if (isFinalSegment(transcript)) this.#unheard.confirmSent(Date.now() - this.#roundTripMs);
       this.#dictation.handleTranscript(transcript);
       this.#heardFromBackend('flux:transcript', payload);
     });
@@ -672,7 +678,12 @@ class SocketConnection implements SpeechConnection {
     this.#sessionReady = false;
     this.#unheard.resendAll();
     this.#dictation.beginNextSession();
-    socket.emit('flux:start', wanted.options);
+    this.#askForSession(socket, wanted.options);
+  }
+
+  #askForSession(socket: SpeechSocket, options: FluxStartOptions): void {
+    this.#sessionAskedAt = Date.now();
+    socket.emit('flux:start', options);
   }
 
   /** The backend ended the speech session while the user still dictates. */
@@ -696,12 +707,13 @@ class SocketConnection implements SpeechConnection {
   }
 
   #onSessionStarted(socket: SpeechSocket): void {
+    if (!this.#sessionReady && this.#sessionAskedAt > 0) this.#roundTripMs = Date.now() - this.#sessionAskedAt;
     this.#sessionReady = true;
     if (socket.connected) this.#sendUnsent(socket);
   }
 
   #sendUnsent(socket: SpeechSocket): void {
-    for (const packet of this.#unheard.takeUnsent()) socket.emit('flux:audio', packet);
+    for (const packet of this.#unheard.takeUnsent(Date.now())) socket.emit('flux:audio', packet);
   }
 
   #forwardAudioPacket(packet: Uint8Array): void {

@@ -15,6 +15,11 @@ export class StallWatch {
     this.#unansweredSince = null;
   }
 
+  /** Sound was captured that the backend has not answered since. */
+  awaitsAnswer(): boolean {
+    return this.#unansweredSince !== null;
+  }
+
   /** A packet was captured; answers whether the connection counts as stalled now. */
   captured(sound: boolean, now: number): boolean {
     if (sound && this.#unansweredSince === null) this.#unansweredSince = now;

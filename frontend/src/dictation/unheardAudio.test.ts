@@ -25,17 +25,29 @@ describe('audio not yet confirmed by a final', () => {
     const audio = new UnheardAudio();
     audio.add(packet(10, 1), true);
     audio.add(packet(10, 2), true);
-    expect(audio.takeUnsent().map(firstSample)).toEqual([1, 2]);
+    expect(audio.takeUnsent(0).map(firstSample)).toEqual([1, 2]);
     audio.add(packet(10, 3), true);
-    audio.confirmSent();
-    expect(audio.takeUnsent().map(firstSample)).toEqual([3]);
+    audio.confirmSent(0);
+    expect(audio.takeUnsent(0).map(firstSample)).toEqual([3]);
     expect(audio.keptMs).toBe(10);
     audio.add(packet(10, 4), false);
     audio.resendAll();
-    expect(audio.takeUnsent().map(firstSample)).toEqual([3, 4]);
-    audio.confirmSent();
+    expect(audio.takeUnsent(0).map(firstSample)).toEqual([3, 4]);
+    audio.confirmSent(0);
     expect(audio.keptMs).toBe(0);
     expect(audio.holdsSound()).toBe(false);
+  });
+
+  it('a final confirms only what was sent a round trip before it came; later packets stay for the next session', () => {
+    const audio = new UnheardAudio();
+    audio.add(packet(10, 1), true);
+    audio.takeUnsent(1000);
+    audio.add(packet(10, 2), true);
+    audio.takeUnsent(1400);
+    audio.confirmSent(1200);
+    expect(audio.keptMs).toBe(10);
+    audio.resendAll();
+    expect(audio.takeUnsent(2000).map(firstSample)).toEqual([2]);
   });
 
   it('keeps at most its bound, dropping the oldest audio and counting what was dropped', () => {
@@ -44,9 +56,9 @@ describe('audio not yet confirmed by a final', () => {
     expect(audio.keptMs).toBe(20);
     expect(audio.droppedMs).toBe(20);
     expect(audio.holdsSound()).toBe(false);
-    expect(audio.takeUnsent().map(firstSample)).toEqual([3, 4]);
+    expect(audio.takeUnsent(0).map(firstSample)).toEqual([3, 4]);
     // Sent packets that the bound drops leave the rest unsent as before.
     audio.add(packet(10, 5), true);
-    expect(audio.takeUnsent().map(firstSample)).toEqual([5]);
+    expect(audio.takeUnsent(0).map(firstSample)).toEqual([5]);
   });
 });

@@ -24,6 +24,8 @@ export function carriesSound(packet: Uint8Array): boolean {
 interface Packet {
   bytes: Uint8Array;
   sound: boolean;
+  /** When it went into the current session; null while it waits to be sent. */
+  sentAt: number | null;
 }
 
 export class UnheardAudio {
@@ -40,7 +42,7 @@ export class UnheardAudio {
   }
 
   add(bytes: Uint8Array, sound: boolean): void {
-    this.#packets.push({ bytes, sound });
+    this.#packets.push({ bytes, sound, sentAt: null });
     this.#bytes += bytes.byteLength;
     while (this.#bytes > this.#limitBytes && this.#packets.length > 1) {
       const oldest = this.#packets.shift() as Packet;
@@ -50,24 +52,35 @@ export class UnheardAudio {
     }
   }
 
-  /** The packets not sent into the current session yet, in order; they count as sent from now on. */
-  takeUnsent(): Uint8Array[] {
-    const unsent = this.#packets.slice(this.#sent).map(({ bytes }) => bytes);
+  /** The packets not sent into the current session yet, in order; they count as sent at `now`. */
+  takeUnsent(now: number): Uint8Array[] {
+    const unsent = this.#packets.slice(this.#sent);
+    for (const packet of unsent) packet.sentAt = now;
     this.#sent = this.#packets.length;
-    return unsent;
+    return unsent.map(({ bytes }) => bytes);
   }
 
-  /** A final transcript came: the backend has heard everything sent before it. */
-  confirmSent(): void {
-    const rest = this.#packets.slice(this.#sent);
-    this.#packets = rest;
-    this.#bytes = rest.reduce((sum, { bytes }) => sum + bytes.byteLength, 0);
-    this.#sent = 0;
+  /**
+   * A final transcript came: the backend had heard what was sent up to `sentUpTo` (its arrival
+   * less a round trip; what was sent later may still be on its way and is kept).
+   */
+  confirmSent(sentUpTo: number): void {
+    let heard = 0;
+    while (heard < this.#sent && (this.#packets[heard].sentAt ?? Infinity) <= sentUpTo) heard += 1;
+    for (const { bytes } of this.#packets.slice(0, heard)) this.#bytes -= bytes.byteLength;
+    this.#packets = this.#packets.slice(heard);
+    this.#sent -= heard;
   }
 
   /** A new speech session knows nothing of the old one: everything kept goes into it again. */
   resendAll(): void {
     this.#sent = 0;
+    for (const packet of this.#packets) packet.sentAt = null;
+  }
+
+  /** Some packet went into the current session. */
+  get anySent(): boolean {
+    return this.#sent > 0;
   }
 
   /** Some kept audio carries sound: words may be in it that no transcript holds. */
