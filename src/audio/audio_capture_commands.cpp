@@ -109,7 +109,9 @@ hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::Ap
         .channels = format.channels,
         .resampler = resampler,
         .counters = &m_counters,
-        .blocks = std::make_shared<CaptureBlocks>(CaptureBlocks::for_stream(format.sample_rate, format.channels)),
+        // With a converter, a short block fills at least one chunk: anything less sends nothing.
+        .blocks = std::make_shared<CaptureBlocks>(
+            CaptureBlocks::for_stream(format.sample_rate, format.channels, resampler ? converter_chunk_frames : 0)),
     });
     auto on_data = HOSTRA_TRY(data_callback_for(format.sample_format, context));
     auto stream = HOSTRA_TRY(device->build_input_stream(

@@ -40,7 +40,7 @@ void watch_silence(float level, CaptureCounters& counters, hostra::EventEmitter&
     }
 }
 
-void process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
+bool process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
                          CaptureCounters& counters, hostra::EventEmitter& events)
 {
     std::vector<float> mono = downmix_to_mono(samples, channels);
@@ -59,24 +59,26 @@ void process_audio_chunk(std::span<const float> samples, unsigned channels, Resa
         resampled = resampler->convert(mono);
     std::span<const float> output = resampler ? std::span<const float>(resampled) : std::span<const float>(mono);
     if (output.empty())
-        return;
+        return false;
 
-    if (auto sent = try_emit(events, "audio-data", pcm16_le_payload(output)); !sent)
+    auto sent = try_emit(events, "audio-data", pcm16_le_payload(output));
+    if (!sent)
         hostra::log_err(fmt::format("[Audio] Failed to emit audio data: {}", sent.error()));
+    return sent.ok();
 }
 
 namespace {
 
-void process_block(const CallbackContext& context, std::span<const float> block)
+bool process_block(const CallbackContext& context, std::span<const float> block)
 {
-    process_audio_chunk(block, context.channels, context.resampler.get(), *context.counters, context.app->events());
+    return process_audio_chunk(block, context.channels, context.resampler.get(), *context.counters, context.app->events());
 }
 
 } // namespace
 
 void on_f32_samples(const CallbackContext& context, std::span<const float> samples)
 {
-    context.blocks->add(samples, [&](std::span<const float> block) { process_block(context, block); });
+    context.blocks->add(samples, [&](std::span<const float> block) { return process_block(context, block); });
 }
 
 void on_i16_samples(const CallbackContext& context, std::span<const std::int16_t> samples)
@@ -89,7 +91,7 @@ void on_i16_samples(const CallbackContext& context, std::span<const std::int16_t
 
 void send_rest_of_stream(const CallbackContext& context)
 {
-    context.blocks->take_rest([&](std::span<const float> block) { process_block(context, block); });
+    context.blocks->take_rest([&](std::span<const float> block) { return process_block(context, block); });
 }
 
 } // namespace tide::audio

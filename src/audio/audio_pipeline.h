@@ -37,8 +37,8 @@ void watch_silence(float level, CaptureCounters& counters, hostra::EventEmitter&
 
 // Everything done with one block of captured audio, on the capture thread: fold to mono,
 // measure every fourth block, watch for silence, convert to 16,000 Hz and send the PCM.
-// Nothing fails outward.
-void process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
+// Nothing fails outward; returns whether any PCM was sent.
+bool process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
                          CaptureCounters& counters, hostra::EventEmitter& events);
 
 } // namespace tide::audio

@@ -11,22 +11,26 @@ namespace tide::audio {
 // server hands over whatever it has (a few frames to a few hundred, hundreds of times a
 // second), and everything done per buffer downstream (the level, the silence watch, one
 // "audio-data" event crossing into the page and on to the backend) costs per call, not per
-// sample: in whole blocks it runs at a pace set by the audio alone. The first block of a
-// stream is short, so the page hears the microphone as soon after a start as it did when
-// buffers came as they were.
+// sample: in whole blocks it runs at a pace set by the audio alone.
+//
+// A stream starts with short blocks, until one of them sends audio (a converter gives
+// nothing until its filter has filled) or a whole block's length has gone by: the page
+// hears the microphone as soon after a start as it did when buffers came as they were.
 //
 // Owned by one stream's data callback and used on its capture thread only; once the stream
 // is gone, the thread that released it may take what still waits.
 class CaptureBlocks {
 public:
     static constexpr std::uint32_t block_ms = 100;
-    static constexpr std::uint32_t first_block_ms = 20;
+    static constexpr std::uint32_t short_block_ms = 20;
 
-    // Block sizes in interleaved samples for a stream of that rate and channel count.
-    static CaptureBlocks for_stream(std::uint32_t sample_rate, unsigned channels);
-    CaptureBlocks(std::size_t first_block_samples, std::size_t block_samples);
+    // Block sizes in interleaved samples for a stream of that rate and channel count, a
+    // short block at least `min_short_frames` long.
+    static CaptureBlocks for_stream(std::uint32_t sample_rate, unsigned channels, std::size_t min_short_frames);
+    CaptureBlocks(std::size_t short_block_samples, std::size_t block_samples);
 
     // Hands every block that the samples complete to `on_block`, in order; the rest waits.
+    // `on_block` tells whether the block sent any audio on.
     template<typename OnBlock>
     void add(std::span<const float> samples, OnBlock&& on_block)
     {
@@ -60,18 +64,21 @@ public:
     }
 
 private:
-    std::size_t current_block_samples() const { return m_first_done ? m_block_samples : m_first_block_samples; }
+    std::size_t current_block_samples() const { return m_short_blocks ? m_short_block_samples : m_block_samples; }
 
     template<typename OnBlock>
     void hand_on(std::span<const float> block, OnBlock& on_block)
     {
-        m_first_done = true;
-        on_block(block);
+        m_handed_samples += block.size();
+        bool sent = on_block(block);
+        if (sent || m_handed_samples >= m_block_samples)
+            m_short_blocks = false;
     }
 
-    std::size_t m_first_block_samples;
+    std::size_t m_short_block_samples;
     std::size_t m_block_samples;
-    bool m_first_done = false;
+    bool m_short_blocks = true;
+    std::size_t m_handed_samples = 0;
     std::vector<float> m_pending;
 };
 

@@ -105,11 +105,11 @@ TEST_F(AudioCommandsTest, StartsOnTheDefaultStereoFloatDeviceWithAResampler)
     EXPECT_NE(state.resampler, nullptr);
 
     // The stream's buffers go in blocks through the downmix and the shared resampler: the
-    // first two blocks (20 ms and 100 ms) hold 5,760 mono frames, five whole chunks.
-    std::vector<float> stereo(2 * 5760, 0.25f);
+    // first block is the first chunk.
+    std::vector<float> stereo(2 * 1024, 0.25f);
     stream.deliver(std::span<const float>(stereo));
-    ASSERT_EQ(chunks->chunks.size(), 5u);
-    EXPECT_EQ(chunks->chunks[4], std::vector<float>(1024, 0.25f));
+    ASSERT_EQ(chunks->chunks.size(), 1u);
+    EXPECT_EQ(chunks->chunks[0], std::vector<float>(1024, 0.25f));
     EXPECT_EQ(event_names(), (std::vector<std::string> {"audio-device-info", "audio-level", "audio-data"}));
 
     // A stream error is reported and changes nothing.
@@ -309,9 +309,9 @@ TEST_F(AudioCommandsTest, SecondStartReplacesTheFirstOnlyAfterItHasStarted)
     host.default_index = 0;
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
     auto first_resampler = state.resampler;
-    // 60 ms: the first block, and 40 ms that wait.
+    // The first block (1,024 frames, a converter's chunk), and 2,048 frames that wait.
     for (int callback = 0; callback < 3; ++callback)
-        host.streams[0]->deliver(std::span<const float>(std::vector<float>(1920, 0.0f)));
+        host.streams[0]->deliver(std::span<const float>(std::vector<float>(2048, 0.0f)));
     auto second_start = mark();
 
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
@@ -327,9 +327,9 @@ TEST_F(AudioCommandsTest, SecondStartReplacesTheFirstOnlyAfterItHasStarted)
     // sent as it ended) are counted, and the new stream's first block is not a measuring one.
     EXPECT_EQ(counters.callback_count.load(), 2u);
     app.emitter.clear();
-    host.streams[1]->deliver(std::span<const float>(std::vector<float>(1920, 0.0f)));
+    host.streams[1]->deliver(std::span<const float>(std::vector<float>(2048, 0.0f)));
     EXPECT_EQ(counters.callback_count.load(), 3u);
-    EXPECT_TRUE(app.emitter.events().empty());
+    EXPECT_EQ(event_names(), (std::vector<std::string> {"audio-data"}));
 }
 
 TEST_F(AudioCommandsTest, StopReleasesTheStreamAndResetsTheCounters)
@@ -356,8 +356,11 @@ TEST_F(AudioCommandsTest, StopReleasesTheStreamAndResetsTheCounters)
     // The next capture measures on its first block.
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
     app.emitter.clear();
-    host.streams[1]->deliver(std::span<const float>(std::vector<float>(1920, 0.0f)));
-    EXPECT_EQ(app.emitter.events(), (std::vector<EmittedEvent> {{"audio-level", -1200.0}}));
+    host.streams[1]->deliver(std::span<const float>(std::vector<float>(2 * 1023, 0.0f)));
+    EXPECT_TRUE(app.emitter.events().empty());
+    host.streams[1]->deliver(std::span<const float>(std::vector<float>(2, 0.0f)));
+    EXPECT_EQ(event_names(), (std::vector<std::string> {"audio-level", "audio-data"}));
+    EXPECT_EQ(app.emitter.events().front(), (EmittedEvent {"audio-level", -1200.0}));
 }
 
 TEST_F(AudioCommandsTest, StreamsAreReleasedWithTheStateUnlocked)

@@ -196,8 +196,9 @@ TEST(AudioPipelineI16, SixteenBitExtremesComeOutAsPlusMinus32767Less)
 TEST(AudioPipelinePace, EventsAndTheSilenceWarningFollowTheAudioNotItsCutting)
 {
     constexpr std::size_t rate = 48000, seconds = 10;
-    // The 15th measurement closes the 57th block: 20 ms, then 56 blocks of 100 ms.
-    constexpr std::size_t warning_frame = 960 + 56 * 4800;
+    // The 15th measurement closes the 57th block: 1,024 frames (a converter's chunk), then
+    // 56 blocks of 100 ms.
+    constexpr std::size_t warning_frame = 1024 + 56 * 4800;
 
     for (std::size_t frames_per_piece : {std::size_t(1), std::size_t(47), std::size_t(478), std::size_t(2048),
                                          std::size_t(4800), std::size_t(48000)}) {
@@ -211,7 +212,8 @@ TEST(AudioPipelinePace, EventsAndTheSilenceWarningFollowTheAudioNotItsCutting)
                                  .channels = 2,
                                  .resampler = resampler,
                                  .counters = &counters,
-                                 .blocks = std::make_shared<CaptureBlocks>(CaptureBlocks::for_stream(rate, 2))};
+                                 .blocks = std::make_shared<CaptureBlocks>(
+                                     CaptureBlocks::for_stream(rate, 2, ResamplerState::chunk_size))};
 
         std::vector<float> piece(2 * frames_per_piece, 0.0f);
         std::size_t fed = 0;
@@ -225,9 +227,8 @@ TEST(AudioPipelinePace, EventsAndTheSilenceWarningFollowTheAudioNotItsCutting)
         }
 
         auto sent = names_of(app.emitter.events());
-        // 100 blocks in 10 s; every one but the first (960 frames, short of a converter
-        // chunk) sends PCM, and every fourth is measured.
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-data"), 99);
+        // 100 blocks in 10 s, each sending PCM, and every fourth measured.
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-data"), 100);
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-level"), 25);
         ASSERT_TRUE(warned_after.has_value());
         EXPECT_GE(*warned_after, warning_frame);

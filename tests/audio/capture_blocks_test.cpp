@@ -11,27 +11,66 @@ namespace {
 struct StreamSizesCase {
     std::uint32_t sample_rate;
     unsigned channels;
-    std::size_t first_block;
+    std::size_t min_short_frames;
+    std::size_t short_block;
     std::size_t block;
 };
 
 TEST(CaptureBlocks, BlocksHoldTwentyThenAHundredMillisecondsOfWholeFrames)
 {
     const StreamSizesCase cases[] = {
-        {48000, 2, 1920, 9600},
-        {16000, 1, 320, 1600},
-        {44100, 1, 882, 4410},
-        {44100, 6, 5292, 26460},
+        {16000, 1, 0, 320, 1600},
+        {44100, 1, 0, 882, 4410},
+        {44100, 6, 0, 5292, 26460},
         // A stream that reports no channels is folded as one.
-        {48000, 0, 960, 4800},
+        {48000, 0, 0, 960, 4800},
+        // A first block that must fill a converter's chunk of 1,024 frames.
+        {48000, 2, 1024, 2048, 9600},
+        {96000, 1, 1024, 1920, 9600},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sample_rate << " Hz, " << c.channels << " channels");
-        auto blocks = CaptureBlocks::for_stream(c.sample_rate, c.channels);
+        SCOPED_TRACE(testing::Message() << c.sample_rate << " Hz, " << c.channels << " channels, short blocks at least "
+                                        << c.min_short_frames << " frames");
+        auto blocks = CaptureBlocks::for_stream(c.sample_rate, c.channels, c.min_short_frames);
         std::vector<std::size_t> sizes;
-        std::vector<float> samples(c.first_block + 2 * c.block, 0.0f);
-        blocks.add(samples, [&](std::span<const float> block) { sizes.push_back(block.size()); });
-        EXPECT_EQ(sizes, (std::vector<std::size_t> {c.first_block, c.block, c.block}));
+        std::vector<float> samples(c.short_block + 2 * c.block, 0.0f);
+        blocks.add(samples, [&](std::span<const float> block) {
+            sizes.push_back(block.size());
+            return true;
+        });
+        EXPECT_EQ(sizes, (std::vector<std::size_t> {c.short_block, c.block, c.block}));
+    }
+}
+
+// Until a block sends audio (a converter's filter is still filling) blocks stay short, so
+// the first audio leaves as soon as there is some; but never longer than a whole block's
+// length, so a stream that sends nothing still runs at the pace of whole blocks.
+TEST(CaptureBlocks, BlocksStayShortUntilOneSendsAudioOrABlocksLengthHasGoneBy)
+{
+    struct Case {
+        const char* name;
+        std::size_t sending_from; // the first block that sends audio
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {"the first sends", 0, {20, 100, 100}},
+        {"the fourth sends", 3, {20, 20, 20, 20, 100, 100}},
+        {"none sends", 99, {20, 20, 20, 20, 20, 100, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureBlocks blocks(20, 100);
+        std::vector<std::size_t> sizes;
+        std::vector<float> samples(300, 0.0f);
+        for (std::size_t at = 0; at < samples.size() + c.sizes.size() * 100; at += 7) {
+            blocks.add(std::span<const float>(samples).first(7), [&](std::span<const float> block) {
+                sizes.push_back(block.size());
+                return sizes.size() > c.sending_from;
+            });
+            if (sizes.size() >= c.sizes.size())
+                break;
+        }
+        EXPECT_EQ(sizes, c.sizes);
     }
 }
 
@@ -48,7 +87,10 @@ TEST(CaptureBlocks, AnyCuttingOfTheStreamGivesTheSameBlocks)
         SCOPED_TRACE(testing::Message() << "pieces of " << piece);
         CaptureBlocks blocks(first, block);
         std::vector<std::vector<float>> handed;
-        auto collect = [&](std::span<const float> b) { handed.emplace_back(b.begin(), b.end()); };
+        auto collect = [&](std::span<const float> b) {
+            handed.emplace_back(b.begin(), b.end());
+            return true;
+        };
         for (std::size_t at = 0; at < total; at += piece)
             blocks.add(std::span<const float>(stream).subspan(at, std::min(piece, total - at)), collect);
 
