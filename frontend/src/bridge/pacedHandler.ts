@@ -14,39 +14,26 @@ export interface PacedHandler<T> {
  * value pushed is always handed on.
  */
 export function pacedHandler<T>(intervalMs: number, handler: (value: T) => void): PacedHandler<T> {
-  let lastHandedAt = Number.NEGATIVE_INFINITY;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let waiting: { value: T } | null = null;
-
-  const handOn = (value: T) => {
-    lastHandedAt = Date.now();
-    handler(value);
+  let handedAt = Number.NEGATIVE_INFINITY;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let latest: T;
+  const handOn = () => {
+    timer = undefined;
+    handedAt = Date.now();
+    handler(latest);
   };
-
   return {
     push(value) {
-      if (timer !== null) {
-        waiting = { value };
-        return;
-      }
-      const sinceLast = Date.now() - lastHandedAt;
-      // A clock set back counts as a full interval gone.
-      if (sinceLast >= intervalMs || sinceLast < 0) {
-        handOn(value);
-        return;
-      }
-      waiting = { value };
-      timer = setTimeout(() => {
-        timer = null;
-        const next = waiting;
-        waiting = null;
-        if (next) handOn(next.value);
-      }, intervalMs - sinceLast);
+      latest = value;
+      if (timer !== undefined) return;
+      const now = Date.now();
+      // A clock set back counts as a whole interval gone.
+      if (now >= handedAt + intervalMs || now < handedAt) handOn();
+      else timer = setTimeout(handOn, handedAt + intervalMs - now);
     },
     cancel() {
-      if (timer !== null) clearTimeout(timer);
-      timer = null;
-      waiting = null;
+      clearTimeout(timer);
+      timer = undefined;
     },
   };
 }
