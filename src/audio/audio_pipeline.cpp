@@ -14,7 +14,7 @@ namespace {
 // audio layer delivered 2,048 frames at 48 kHz, and at that pace whatever the sound server's.
 constexpr std::uint32_t measuring_interval = 4;
 constexpr float quiet_below_db = -50.0f;
-// Fifteen measurements in a row, 0.4 s apart: six seconds of quiet before the warning.
+// Fifteen measurements in a row, 0.4 s apart: about six seconds of quiet before the warning.
 constexpr std::uint32_t quiet_measurements_before_warning = 15;
 
 } // namespace
