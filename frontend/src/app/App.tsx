@@ -96,6 +96,12 @@ export function App() {
       await authService.fetchUserInfo();
       return;
     }
+    // The native side forgets the session too, so the tray and the auth file agree with the
+    // page; a renewal still waiting for its reply may bring the session back instead.
+    if (!(await authService.endLostSession())) {
+      setLoggedIn(hasTokens(await authService.getAuthState()));
+      return;
+    }
     // The microphone and the overlay go first: the login dialog must not show over a dictation.
     await endForLostLogin();
     setLoggedIn(false);

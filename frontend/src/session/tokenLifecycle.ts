@@ -9,7 +9,7 @@ import { nativeCommands } from '../bridge/commands';
 import { onNativeEvent, shell } from '../bridge/platform';
 import type { AuthState, User } from '../bridge/types';
 import { logger } from '../platform/logger';
-import { BackendClient, jsonOrNull, type RequestLimits } from './backendClient';
+import { BackendClient, jsonOrNull, type RequestLimits, RequestTimeoutError } from './backendClient';
 import { decodeClaims, expiryMsOfClaims } from './jwt';
 import type { LoginResult, RefreshResult, SessionValidation, StyleRecord, TokenExpiry } from './records';
 
@@ -214,14 +214,56 @@ export abstract class TokenLifecycle {
     return (await this.runRefreshOnce()).ok;
   }
 
-  /** One renewal at a time: every caller during a renewal shares its request and its result. */
+  /**
+   * One renewal at a time: every caller during a renewal shares its request and its result.
+   * A caller waits for it at most `refreshWaitMs` and then hears "unavailable", while the
+   * request itself goes on until its reply or its own, longer limit: its refresh token may
+   * already be spent at the backend, so only its reply can keep the login, and no second
+   * renewal starts with the same token meanwhile.
+   */
   runRefreshOnce(): Promise<RefreshResult> {
-    if (this.inflightRefresh) return this.inflightRefresh;
-    const renewal = this.renew().finally(() => {
-      this.inflightRefresh = null;
+    let renewal = this.inflightRefresh;
+    if (!renewal) {
+      const started = this.renew().finally(() => {
+        this.inflightRefresh = null;
+      });
+      this.inflightRefresh = started;
+      renewal = started;
+    }
+    const waitMs = this.client.limits.refreshWaitMs;
+    return new Promise<RefreshResult>((resolve) => {
+      const timer = setTimeout(() => {
+        logger.error('[AuthService] Token refresh error:', new RequestTimeoutError('/auth/refresh', waitMs));
+        resolve({ ok: false, status: null, body: null });
+      }, waitMs);
+      void renewal.then((result) => {
+        clearTimeout(timer);
+        resolve(result);
+      });
     });
-    this.inflightRefresh = renewal;
-    return renewal;
+  }
+
+  /** The renewal still running, if any, settled; at once when there is none. */
+  private async renewalSettled(): Promise<void> {
+    if (this.inflightRefresh) await this.inflightRefresh;
+  }
+
+  /**
+   * The page gave up on the session: the native side forgets it too, so the tray, the auth
+   * file and the page agree. A renewal that is still running is waited for first, since its
+   * late reply may bring the session back; then false is the answer and nothing ends.
+   */
+  async endLostSession(): Promise<boolean> {
+    await this.renewalSettled();
+    if (await this.isSessionUsable()) return false;
+    await this.logout();
+    return true;
+  }
+
+  private async isSessionUsable(): Promise<boolean> {
+    if (!(await this.hasBothTokens())) return false;
+    const expiry = await this.getTokenExpiry();
+    return !expiry.isExpired && expiry.timeUntilExpiryMs > USABLE_AFTER_FAILED_RENEWAL_MS;
   }
 
   private async renew(): Promise<RefreshResult> {
