@@ -19,9 +19,32 @@ Tray::~Tray()
         m_host.remove_icon(tray_id);
 }
 
-hostra::Result<void> Tray::create_tray(hostra::AppHandle& app)
+Menu Tray::current_menu()
 {
     Menu menu = build_tray_menu(m_session);
+    if (m_notices.empty())
+        return menu;
+    Menu with_notices;
+    for (const auto& [kind, text] : m_notices)
+        with_notices.push_back(MenuEntry::item(kind == TrayNotice::Hotkey ? "notice-hotkey" : "notice-session", text,
+                                               Enablement::Disabled));
+    with_notices.push_back(MenuEntry::separator());
+    with_notices.insert(with_notices.end(), menu.begin(), menu.end());
+    return with_notices;
+}
+
+hostra::Result<void> Tray::set_notice(hostra::AppHandle& app, TrayNotice kind, std::string text)
+{
+    if (text.empty())
+        m_notices.erase(kind);
+    else
+        m_notices[kind] = std::move(text);
+    return update_tray_menu(app);
+}
+
+hostra::Result<void> Tray::create_tray(hostra::AppHandle& app)
+{
+    Menu menu = current_menu();
     RgbaImage icon = generate_tray_icon();
     hostra::log_out("[Tray] Icon created programmatically");
 
@@ -42,7 +65,7 @@ hostra::Result<void> Tray::create_tray(hostra::AppHandle& app)
 
 hostra::Result<void> Tray::update_tray_menu(hostra::AppHandle&)
 {
-    Menu menu = build_tray_menu(m_session);
+    Menu menu = current_menu();
     if (!m_host.has_icon(tray_id))
         return {};
     HOSTRA_TRY(m_host.set_menu(tray_id, menu));
