@@ -82,6 +82,7 @@ Plugins make_plugins(int argc, char** argv, const std::vector<std::string>& argu
 
 // The text of the tray's line for a hotkey another program holds; {} is its accelerator.
 constexpr auto kHotkeyTakenNotice = "Hotkey {} not available (another program holds it): use Start Dictation";
+constexpr auto kStoredLoginNotice = "The stored login could not be read: please log in again";
 constexpr auto kWaylandNotice = "Wayland session: hotkey and text insertion reach X11 apps only";
 
 // Most Wayland desktops run XWayland beside the session; the program's windows, its key grab
@@ -150,6 +151,9 @@ int run(int argc, char** argv)
             HOSTRA_TRY(bodies->tray->create_tray(app));
             if (is_wayland_session())
                 HOSTRA_TRY(bodies->tray->set_notice(app, tray::TrayNotice::Session, kWaylandNotice));
+            // Until the next login replaces it: the file is kept aside then.
+            if (auth::stored_login_problem())
+                HOSTRA_TRY(bodies->tray->set_notice(app, tray::TrayNotice::StoredLogin, kStoredLoginNotice));
             return {};
         };
         collaborators.arguments = arguments;

@@ -19,15 +19,38 @@ Tray::~Tray()
         m_host.remove_icon(tray_id);
 }
 
+namespace {
+
+const char* notice_id(TrayNotice kind)
+{
+    switch (kind) {
+    case TrayNotice::Session:
+        return "notice-session";
+    case TrayNotice::StoredLogin:
+        return "notice-stored-login";
+    case TrayNotice::Hotkey:
+        return "notice-hotkey";
+    }
+    return "notice";
+}
+
+} // namespace
+
 Menu Tray::current_menu()
 {
     Menu menu = build_tray_menu(m_session);
     if (m_notices.empty())
         return menu;
     Menu with_notices;
-    for (const auto& [kind, text] : m_notices)
-        with_notices.push_back(MenuEntry::item(kind == TrayNotice::Hotkey ? "notice-hotkey" : "notice-session", text,
-                                               Enablement::Disabled));
+    bool logged_in = m_session.is_logged_in();
+    for (const auto& [kind, text] : m_notices) {
+        // A login made since replaced the one that could not be read.
+        if (kind == TrayNotice::StoredLogin && logged_in)
+            continue;
+        with_notices.push_back(MenuEntry::item(notice_id(kind), text, Enablement::Disabled));
+    }
+    if (with_notices.empty())
+        return menu;
     with_notices.push_back(MenuEntry::separator());
     with_notices.insert(with_notices.end(), menu.begin(), menu.end());
     return with_notices;

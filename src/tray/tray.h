@@ -17,7 +17,7 @@ inline constexpr auto tray_id = "main_tray";
 inline constexpr auto tray_tooltip = "Quillmarch Tide - Press your hotkey to dictate";
 
 // What a notice line is about; each kind has at most one line, in this order.
-enum class TrayNotice { Session, Hotkey };
+enum class TrayNotice { Session, StoredLogin, Hotkey };
 
 struct TrayCollaborators {
     auth::SessionCommands& session;

@@ -122,14 +122,21 @@ export abstract class TokenLifecycle {
       return { success: false, error: 'Refresh token appears to be invalid or empty' };
     }
     try {
+      let notRemembered: string | undefined;
       try {
         await nativeCommands.saveTokens(accessToken, refreshToken);
       } catch (error) {
-        // A login that cannot be stored (a full or read-only folder) is no login: the native
-        // side may hold the pair in memory, and it must not stay in force half-done.
-        logger.error('[AuthService] Login failed:', error);
-        await nativeCommands.logout().catch(() => {});
-        return { success: false, error: `The login could not be stored: ${failureText(error)}` };
+        // A login that cannot be written (a read-only folder or HOME, a directory where the
+        // auth file belongs) is in force for this run when the native side holds the pair in
+        // memory; the user is told it will not be remembered. One it does not hold is no login.
+        const held = await this.getAuthState();
+        if (held.access_token !== accessToken || held.refresh_token !== refreshToken) {
+          logger.error('[AuthService] Login failed:', error);
+          await nativeCommands.logout().catch(() => {});
+          return { success: false, error: `The login could not be stored: ${failureText(error)}` };
+        }
+        notRemembered = failureText(error);
+        logger.error('[AuthService] Logged in for this run only; the login could not be stored:', notRemembered);
       }
       const user = await this.fetchUserInfo();
       if (!user) {
@@ -144,7 +151,7 @@ export abstract class TokenLifecycle {
       }
       await this.fetchStyles();
       void this.notifyAuthChange();
-      return { success: true };
+      return notRemembered === undefined ? { success: true } : { success: true, notRemembered };
     } catch (error) {
       logger.error('[AuthService] Login failed:', error);
       return { success: false, error: error instanceof Error ? error.message : 'Unknown error during login' };
