@@ -10,7 +10,7 @@ import { onNativeEvent, shell } from '../bridge/platform';
 import type { AuthState, User } from '../bridge/types';
 import { logger } from '../platform/logger';
 import { BackendClient, jsonOrNull, type RequestLimits, RequestTimeoutError } from './backendClient';
-import { decodeClaims, expiryMsOfClaims } from './jwt';
+import { expiryMsOfToken } from './jwt';
 import type { LoginResult, RefreshResult, SessionValidation, StyleRecord, TokenExpiry } from './records';
 
 export const TOKEN_EXPIRING_SOON_MS = 600_000;
@@ -189,11 +189,10 @@ export abstract class TokenLifecycle {
   async getTokenExpiry(): Promise<TokenExpiry> {
     const token = (await this.getAuthState()).access_token;
     if (!token) return { ...EXPIRED };
-    const parts = token.split('.');
-    if (parts.length !== 3) return { ...EXPIRED };
+    if (token.split('.').length !== 3) return { ...EXPIRED };
     let expiryMs: number | null;
     try {
-      expiryMs = expiryMsOfClaims(decodeClaims(parts[1]));
+      expiryMs = expiryMsOfToken(token);
     } catch (error) {
       logger.error('[AuthService] Error parsing token expiry:', error);
       return { ...EXPIRED };
