@@ -118,12 +118,15 @@ def test_a_stop_before_the_connection_is_back_from_a_captive_portal_lands_the_wo
     relay.captive_portal()
     assert wait_until(lambda: live() == [], 10), "the speech connection outlived the portal"
 
-    # The client's own tries meet the portal's page until it gives them up.
-    def quiet_for(seconds: float):
-        seen = relay.turned_away
-        time.sleep(seconds)
-        return relay.turned_away == seen and seen > 0
-    assert wait_until(lambda: quiet_for(8), 60), "the program kept knocking at the portal"
+    # The client's own tries (five, at most 7.5 s apart) meet the portal's page until it gives
+    # them up; the page opens the connection again at the next start.
+    last = {"count": relay.turned_away, "at": time.monotonic()}
+
+    def gave_up() -> bool:
+        if relay.turned_away != last["count"]:
+            last.update(count=relay.turned_away, at=time.monotonic())
+        return last["count"] >= 5 and time.monotonic() - last["at"] >= 8
+    assert wait_until(gave_up, 90), f"the program kept knocking at the portal ({relay.turned_away} tries)"
 
     # The network comes back, slowly: the speech handshake takes 2.5 s.
     desk.backend.control("PUT", "speech/handshake", {"delayMs": 2500})
