@@ -48,10 +48,9 @@ sys.path.insert(0, str(REPO / "tests" / "integration"))
 sys.path.insert(0, str(REPO / "bench"))
 sys.path.insert(0, str(REPO / "bench" / "dictation"))
 
-from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, press,  # noqa: E402
-                            window_manager)
+from dictation_desk import HOTKEY, OVERLAY, TONE_AMPLITUDE, press, window_manager  # noqa: E402
 from harness import BUILD_DIR, wait_until  # noqa: E402
-from measure_dictation import Session  # noqa: E402
+from measure_dictation import PASTE_FOCUS_WAITS_S, SETTLE_S, Session, stop_latency  # noqa: E402
 from microphone import play_tone  # noqa: E402
 from spoken_words import (HIGH_HZ, LOW_HZ, STALL_WARNING_LINE, backend_clock_ms, final_words,  # noqa: E402
                           missing, of_sound, recognise)
@@ -62,7 +61,7 @@ WORD_MS = 500
 STALL_TONE_S = 6.0
 SLOW_WORD_MS = 250
 SLOW_TONE_S = 3.0
-FIXED_WAITS_S = 0.200 + 0.150
+FIXED_WAITS_S = SETTLE_S + PASTE_FOCUS_WAITS_S
 
 
 class Desktop(Session):
@@ -145,20 +144,7 @@ def slow_figure(delay_ms: int) -> None:
 def stop_figure(runs: int) -> None:
     desktop = Desktop(relayed=False)
     try:
-        desk, target = desktop.desk, desktop.target
-        latencies = []
-        for run in range(runs):
-            target.focus()
-            press(HOTKEY)
-            wait_shown(desk.window, OVERLAY)
-            desk.speak()
-            press(HOTKEY)
-            pressed = time.monotonic()
-            assert wait_until(lambda: target.text().count(SPOKEN) == run + 1, 10), f"the target holds {target.text()!r}"
-            latencies.append((target.changed_at() - pressed - FIXED_WAITS_S) * 1000)
-            desk.wait_ended()
-            time.sleep(2.5)  # the clipboard restore after the paste
-        ms = sorted(latencies)
+        ms = sorted(stop_latency(desktop.desk, "entry", FIXED_WAITS_S) * 1000 for _ in range(runs))
         print(f"stop -> text on loopback, fixed waits taken off: median {statistics.median(ms):.0f} ms "
               f"(min {ms[0]:.0f}, max {ms[-1]:.0f}, {runs} runs)")
     finally:

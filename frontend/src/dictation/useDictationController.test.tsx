@@ -747,30 +747,29 @@ describe('style and reply context', () => {
     expect(current().lastTransformInfo).toEqual({ ragEnabled: true });
   });
 
-  it('a rewrite that throws keeps the text: its line, no model shown', async () => {
-    auth.transform.mockRejectedValueOnce(new Error('offline'));
+  it.each([
+    {
+      name: 'throws: its line, no model shown',
+      fail: () => auth.transform.mockRejectedValueOnce(new Error('offline')),
+      lines: ['[Frontend] Style transformation failed:', '[Frontend] The style could not be applied; the dictation is inserted as recognised'],
+      info: null,
+    },
+    {
+      name: 'falls back to the raw text',
+      fail: () => auth.transform.mockImplementationOnce(async (text: string) => modules.rewriteFallback.unchangedRewrite(text)),
+      lines: ['[Frontend] The style could not be applied; the dictation is inserted as recognised'],
+      info: { ragEnabled: false },
+    },
+  ])('a rewrite that $name: the raw text lands and the overlay says the style was not applied, for a while', async ({ fail, lines, info }) => {
+    fail();
     auth.state.selected_style_id = 'style-formal';
     await startListening();
     await say('plain words');
     await pressHotkey();
     await advance(200);
     expect(injected()[0].text).toBe('plain words');
-    expect(frontendErrors().map(([line]) => line)).toEqual([
-      '[Frontend] Style transformation failed:',
-      '[Frontend] The style could not be applied; the dictation is inserted as recognised',
-    ]);
-    expect(current().lastTransformInfo).toBeNull();
-    expect(current().connectionError).toBe(modules.controller.STYLE_NOT_APPLIED_MESSAGE);
-  });
-
-  it('a rewrite that fell back to the raw text inserts it and says the style was not applied', async () => {
-    auth.transform.mockImplementationOnce(async (text: string) => modules.rewriteFallback.unchangedRewrite(text));
-    auth.state.selected_style_id = 'style-formal';
-    await startListening();
-    await say('plain words');
-    await pressHotkey();
-    await advance(200);
-    expect(injected()[0].text).toBe('plain words');
+    expect(frontendErrors().map(([line]) => line)).toEqual(lines);
+    expect(current().lastTransformInfo).toEqual(info);
     expect(current().connectionError).toBe(modules.controller.STYLE_NOT_APPLIED_MESSAGE);
     expect(callsSince('plugin:window|hide')).toEqual([]);
     await advance(modules.controller.LOST_NOTICE_MS);
