@@ -4,7 +4,9 @@ the keyboard focus and reports what reached it.
 Two kinds:
 - "entry": a text-entry window (a GTK text view), which takes typed keys and Ctrl+V pastes;
 - "terminal": a terminal-like window that reads raw key presses, as a terminal does; Ctrl with a
-  letter arrives as a control character, so a paste with Ctrl+V does not bring text in.
+  letter arrives as a control character, so a paste with Ctrl+V does not bring text in;
+- "late": the same, except that Ctrl+V fetches the clipboard 2.5 s later, as a remote-desktop
+  viewer relaying the paste or a busy application does.
 
 Run as a program (python3 target_window.py KIND TITLE) it prints "ready 0x<window id>" once
 shown and answers on stdin:
@@ -86,10 +88,21 @@ def _run(kind: str, title: str) -> None:
                 if char == "\0":
                     return True
                 if event.state & Gdk.ModifierType.CONTROL_MASK and char.isascii() and char.isalpha():
+                    if kind == "late" and char.lower() == "v":
+                        GLib.timeout_add(2500, paste_late)
+                        return True
                     char = chr(ord(char.upper()) & 0x1F)
                 changed(state["text"] + char)
             view.set_text(state["text"])
             return True
+
+        def paste_late() -> bool:
+            def pasted(_clipboard, text) -> None:
+                changed(state["text"] + (text or ""))
+                view.set_text(state["text"])
+
+            Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).request_text(pasted)
+            return False
 
         window.connect("key-press-event", on_key)
         window.add(view)

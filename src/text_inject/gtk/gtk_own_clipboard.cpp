@@ -19,6 +19,15 @@ std::string atom_name(GdkAtom atom)
 
 } // namespace
 
+SelectionContent GtkOwnClipboard::read_text(Selection selection, std::size_t limit)
+{
+    GdkAtom atom = selection == Selection::Primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
+    GdkDisplay* display = hostra::is_main_thread() ? gdk_display_get_default() : nullptr;
+    if (!display || !gdk_selection_owner_get_for_display(display, atom))
+        return m_system->read_text(selection, limit);
+    return save(selection);
+}
+
 SelectionContent GtkOwnClipboard::save(Selection selection)
 {
     GdkAtom atom = selection == Selection::Primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
