@@ -196,18 +196,29 @@ std::vector<SelectionWorker::Fetch>& SelectionWorker::fetches(Atom selection)
     return selection == m_atoms.primary ? m_fetches.primary : m_fetches.clipboard;
 }
 
-void SelectionWorker::note_fetch(const XSelectionRequestEvent& request)
+void SelectionWorker::note_fetch(const XSelectionRequestEvent& request, const OwnedSelection& held)
 {
-    if (request.target == m_atoms.targets || request.target == m_atoms.timestamp)
+    // Only a form we serve is a fetch: asking for the list, or for a form we do not
+    // have (a clipboard watcher polling for a picture), is not.
+    bool served = std::any_of(held.forms.begin(), held.forms.end(),
+                              [&](const OwnedForm& form) { return form.target == request.target; });
+    if (!served)
         return;
     {
         std::lock_guard lock(m_fetch_mutex);
         auto& log = fetches(request.selection);
-        // A handful of clients ask for a paste; the log only needs the recent ones.
-        constexpr std::size_t kept = 32;
-        if (log.size() == kept)
-            log.erase(log.begin());
-        log.push_back({client_of(m_connection.display(), request.requestor), std::chrono::steady_clock::now()});
+        XID client = client_of(m_connection.display(), request.requestor);
+        auto now = std::chrono::steady_clock::now();
+        auto known = std::find_if(log.begin(), log.end(), [&](const Fetch& fetch) { return fetch.client == client; });
+        if (known != log.end()) {
+            known->at = now;
+        } else {
+            // A handful of clients fetch one paste; the log only needs the recent ones.
+            constexpr std::size_t kept = 32;
+            if (log.size() == kept)
+                log.erase(log.begin());
+            log.push_back({client, now});
+        }
     }
     m_fetched.notify_all();
 }
@@ -673,7 +684,7 @@ void SelectionWorker::handle_event(XEvent& event)
         static const std::optional<OwnedSelection> nothing;
         auto* held = owned(event.xselectionrequest.selection);
         if (held && *held)
-            note_fetch(event.xselectionrequest);
+            note_fetch(event.xselectionrequest, **held);
         answer_selection_request(m_connection.display(), m_atoms, event.xselectionrequest, held ? *held : nothing);
         break;
     }

@@ -131,7 +131,7 @@ private:
     void begin_hand_over(std::promise<HandOverOutcome> result);
     void end_hand_over(HandOverOutcome outcome);
     std::vector<Fetch>& fetches(Atom selection);
-    void note_fetch(const XSelectionRequestEvent& request);
+    void note_fetch(const XSelectionRequestEvent& request, const OwnedSelection& held);
     Time server_time();
     void handle_event(XEvent& event);
 
