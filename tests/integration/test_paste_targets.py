@@ -365,3 +365,55 @@ def test_at_quit_the_users_clipboard_goes_to_the_clipboard_manager(controller, h
         if manager:
             manager.kill()
             manager.wait()
+
+
+def _xkb(operation):
+    import ctypes
+
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
+    x.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    try:
+        return operation(x, display)
+    finally:
+        x.XCloseDisplay(display)
+
+
+def active_keyboard_group() -> int:
+    """The keyboard group the X server has locked (0 for the first layout)."""
+    import ctypes
+
+    def read(x, display):
+        state = (ctypes.c_ubyte * 32)()  # XkbStateRec begins with the group
+        assert x.XkbGetState(display, 0x100, state) == 0
+        return state[0]
+    return _xkb(read)
+
+
+@pytest.fixture
+def russian_layout_active():
+    """The user types Russian: layouts us and ru, the ru group locked, as its switch key leaves it."""
+    subprocess.run(["setxkbmap", "-layout", "us,ru"], check=True)
+    _xkb(lambda x, display: (x.XkbLockGroup(display, 0x100, 1), x.XSync(display, 0)))
+    assert wait_until(lambda: active_keyboard_group() == 1, 5), "the ru group did not become active"
+    yield
+    subprocess.run(["setxkbmap", "-layout", "us"], check=True)
+
+
+def test_kitty_pastes_with_a_non_latin_layout_active(controller, harness, desktop, russian_layout_active):
+    # kitty reads Ctrl+Shift+V by the key's symbol in the active group: it must arrive as V, not м.
+    target = TargetWindow("kitty", "Kitty target")
+    try:
+        reply = paste(controller, target, "привет, world")
+        assert reply.ok, reply
+        gesture = [line for line in harness.out_lines() if line.startswith("[TextInject] Paste gesture:")]
+        assert gesture[-1].startswith("[TextInject] Paste gesture: Ctrl+Shift+V"), gesture
+        assert wait_until(lambda: target.text() == "привет, world", 10), f"kitty received {target.text()!r}"
+        # The user's group is active again afterwards.
+        assert active_keyboard_group() == 1
+    finally:
+        target.close()
