@@ -42,9 +42,10 @@ def time_to_listening(session: Session) -> float:
     assert wait_until(lambda: len(desk.events("in", "flux:start")) > starts, 30), "no speech session started"
     listening = time.monotonic() - pressed
     wait_shown(desk.window, OVERLAY)
-    time.sleep(0.6)  # past the toggle's debounce, so that the next press stops
-    press(HOTKEY)
+    # Cancelled: nothing is inserted, and the next start finds the clipboard as it was.
+    press("Escape")
     desk.wait_ended(30)
+    time.sleep(0.6)  # past the toggle's debounce
     return listening
 
 

@@ -9,7 +9,10 @@ from __future__ import annotations
 
 import os
 import shlex
+import signal
 import subprocess
+import threading
+import time
 
 import pytest
 
@@ -415,5 +418,35 @@ def test_kitty_pastes_with_a_non_latin_layout_active(controller, harness, deskto
         assert wait_until(lambda: target.text() == "привет, world", 10), f"kitty received {target.text()!r}"
         # The user's group is active again afterwards.
         assert active_keyboard_group() == 1
+    finally:
+        target.close()
+
+
+@pytest.mark.parametrize("layout, text", [
+    # Latin letters are not in the active (ru) group: each is typed with a lent keycode.
+    ("ru", "Meet at 10:30, ok? (files & the A-team) #42 quick brown fox jumps"),
+    ("us", "Встреча в 10:30, хорошо? Ελληνικά γράμματα, ёжик и щука"),
+])
+def test_typing_stays_exact_while_the_target_stalls(controller, harness, desktop, request, layout, text):
+    if layout == "ru":
+        request.getfixturevalue("russian_layout_active")
+    target = TargetWindow("terminal", "Typing target")
+    try:
+        target.focus()
+        assert controller.invoke("save_focused_window_cmd").ok
+
+        def stall():
+            # The target stops reading for 0.3 s, as a busy application does, mid-typing.
+            os.kill(target.process.pid, signal.SIGSTOP)
+            time.sleep(0.3)
+            os.kill(target.process.pid, signal.SIGCONT)
+
+        staller = threading.Timer(0.1, stall)
+        staller.start()
+        reply = controller.invoke("inject_text_cmd", {"text": text, "method": "typing", "restoreFocus": True})
+        staller.join()
+
+        assert reply.ok, reply
+        assert wait_until(lambda: target.text() == text, 10), f"the target received {target.text()!r}"
     finally:
         target.close()

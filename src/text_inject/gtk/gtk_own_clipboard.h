@@ -17,7 +17,8 @@ public:
     explicit GtkOwnClipboard(std::shared_ptr<Clipboard> system) : m_system(std::move(system)) { }
 
     SelectionContent save(Selection selection) override;
-    // The page's own copies are small: read whole, as a save reads them.
+    // The page's own copies are small: read whole, as a save reads them. On the main
+    // thread another program's text is read with the main loop running.
     SelectionContent read_text(Selection selection, std::size_t limit) override;
     std::optional<ClipboardWriteFailure> write_text(Selection selection, std::string_view text) override
     {

@@ -14,7 +14,7 @@ namespace {
 // Modifiers go back soon after the last key so the user's hold looks unbroken; spare
 // keys keep their characters longer, until every client has surely read its events.
 constexpr auto modifier_restore_delay = 100ms;
-constexpr auto mapping_restore_delay = 1000ms;
+constexpr auto mapping_restore_delay = 1500ms;
 
 std::uint64_t key_identity(const KeyAction& action)
 {
