@@ -3,6 +3,7 @@
 // connection, merges the transcripts, has the text rewritten in a style and asks the native side
 // to insert it. The state the overlay shows is held here and handed to React as snapshots.
 import { nativeCommands, type InsertionMethod } from '../bridge/commands';
+import { insertText, type LeftOnClipboard } from '../bridge/insertion';
 import { mainWindow, requestLogin } from '../bridge/platform';
 import type { AudioDevice, ScreenPoint } from '../bridge/types';
 import { logger } from '../platform/logger';
@@ -10,6 +11,7 @@ import { authService } from '../session/authService';
 import type { SessionValidation, TransformContext, TransformResult } from '../session/records';
 import { isUnchangedRewrite } from '../session/rewriteFallback';
 import { getSettings } from '../settings/settingsStore';
+import { insertionNoticeText } from './insertionNotice';
 import { isClickInsideOverlay, placeOverlay } from './overlayPlacement';
 import {
   captureReplyContext,
@@ -86,6 +88,8 @@ export interface DictationState {
   audioLevel: number;
   showMicWarning: boolean;
   connectionError: string;
+  /** Where the text of the last dictation is when it did not go into the user's window. */
+  insertionNotice: string;
   replyContextInfo: ReplyContextInfo | null;
   lastTransformInfo: TransformInfo | null;
 }
@@ -99,6 +103,7 @@ export const INITIAL_DICTATION_STATE: Readonly<DictationState> = Object.freeze({
   audioLevel: -60,
   showMicWarning: false,
   connectionError: '',
+  insertionNotice: '',
   replyContextInfo: null,
   lastTransformInfo: null,
 });
@@ -172,6 +177,9 @@ export class DictationController implements DictationLink {
   #keepOverlayAtStop = false;
   /** Hides the overlay that shows a lost dictation's message. */
   #noticeTimer: ReturnType<typeof setTimeout> | null = null;
+
+  /** The start's read of the reply context: the speech does not wait for it, the rewrite does. */
+  #startContextRead: Promise<void> = Promise.resolve();
 
   readonly #replyHolder: ReplyContextHolder = {
     current: () => this.#replyContext,
@@ -365,7 +373,7 @@ export class DictationController implements DictationLink {
     this.#transcript = EMPTY_TRANSCRIPT;
     this.#connection?.resetAudio();
     this.#socketDeadline = Date.now() + SOCKET_WAIT_MS;
-    this.#set({ transcript: '', showMicWarning: false, connectionError: '', isListening: true });
+    this.#set({ transcript: '', showMicWarning: false, connectionError: '', insertionNotice: '', isListening: true });
     const language = getSettings().language || 'en';
     // A connection that gave up during an outage is opened again now, not at the next renewal.
     this.#connection?.ensureConnected();
@@ -376,11 +384,9 @@ export class DictationController implements DictationLink {
       await nativeCommands.startAudioCapture();
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
-      const [socketReady] = await Promise.all([
-        this.#waitForSocket(abandoned),
-        captureReplyContext(this.#replyHolder, { overwrite: true }),
-        placeOverlay(),
-      ]);
+      // A large clipboard takes its time to read: listening never waits for it.
+      this.#startContextRead = captureReplyContext(this.#replyHolder, { overwrite: true });
+      const [socketReady] = await Promise.all([this.#waitForSocket(abandoned), placeOverlay()]);
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
       if (stopWaits()) {
@@ -570,6 +576,7 @@ export class DictationController implements DictationLink {
         return;
       }
       this.#enter('inserting');
+      await this.#startContextRead;
       await captureReplyContext(this.#replyHolder, { overwrite: false });
       const { text, styleApplied } = await this.#rewrite(taken);
       if (!styleApplied) {
@@ -579,7 +586,9 @@ export class DictationController implements DictationLink {
 
       await hide();
       await sleep(settleDelayMs);
-      await nativeCommands.injectText(text.trim(), insertionMethod(getSettings().injectionMethod), restoreFocus);
+      const report = await insertText(text.trim(), insertionMethod(getSettings().injectionMethod), restoreFocus);
+      if (report.kind === 'failed') throw report.error;
+      if (report.kind === 'on-clipboard') await this.#showInsertionNotice(report.reason);
     } catch (error) {
       logger.error('[Frontend] Failed to stop dictation:', error);
       notice = '';
@@ -754,10 +763,18 @@ export class DictationController implements DictationLink {
     this.#noticeTimer = null;
   }
 
+  /** The text waits on the clipboard: the overlay comes back for a few seconds to say so. */
+  async #showInsertionNotice(reason: LeftOnClipboard): Promise<void> {
+    this.#set({ insertionNotice: insertionNoticeText(reason) });
+    this.#hideNoticeLater();
+    await mainWindow.show().catch((error: unknown) => logger.warn('[Frontend] Failed to show the notice:', error));
+  }
+
   #endNotice(): void {
     // A new dictation owns the overlay by now, or a dialog the window.
     if (this.isActive()) return;
     this.clearConnectionError();
+    this.#set({ insertionNotice: '' });
     if (this.#startsHeld) return;
     mainWindow.hide().catch((error: unknown) => logger.warn('[Frontend] Failed to hide the window:', error));
   }
