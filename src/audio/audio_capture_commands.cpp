@@ -22,15 +22,15 @@ void on_stream_error(const std::string& error_text)
     hostra::log_err(fmt::format("[Audio] Stream error: {}", error_text));
 }
 
-hostra::Result<DataCallback> data_callback_for(SampleFormat format, CallbackContext context)
+hostra::Result<DataCallback> data_callback_for(SampleFormat format, std::shared_ptr<const CallbackContext> context)
 {
     switch (format) {
     case SampleFormat::I16:
         return DataCallback(I16Callback(
-            [context = std::move(context)](std::span<const std::int16_t> samples) { on_i16_samples(context, samples); }));
+            [context = std::move(context)](std::span<const std::int16_t> samples) { on_i16_samples(*context, samples); }));
     case SampleFormat::F32:
         return DataCallback(F32Callback(
-            [context = std::move(context)](std::span<const float> samples) { on_f32_samples(context, samples); }));
+            [context = std::move(context)](std::span<const float> samples) { on_f32_samples(*context, samples); }));
     default:
         return hostra::make_error(fmt::format("Unsupported sample format: {}", sample_format_name(format)));
     }
@@ -104,12 +104,16 @@ hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::Ap
         resampler = std::make_shared<ResamplerState>(std::move(*converter));
     }
 
-    auto on_data = HOSTRA_TRY(data_callback_for(format.sample_format, CallbackContext {
-                                                                          .app = &app,
-                                                                          .channels = format.channels,
-                                                                          .resampler = resampler,
-                                                                          .counters = &m_counters,
-                                                                      }));
+    auto context = std::make_shared<const CallbackContext>(CallbackContext {
+        .app = &app,
+        .channels = format.channels,
+        .resampler = resampler,
+        .counters = &m_counters,
+        // With a converter, a short block fills at least one chunk: anything less sends nothing.
+        .blocks = std::make_shared<CaptureBlocks>(
+            CaptureBlocks::for_stream(format.sample_rate, format.channels, resampler ? converter_chunk_frames : 0)),
+    });
+    auto on_data = HOSTRA_TRY(data_callback_for(format.sample_format, context));
     auto stream = HOSTRA_TRY(device->build_input_stream(
         StreamConfig {.channels = format.channels, .sample_rate = format.sample_rate}, std::move(on_data),
         on_stream_error));
@@ -120,22 +124,28 @@ hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::Ap
     // The running stream goes only now that its successor delivers, so a restart loses
     // no audio; for that moment both streams feed the page.
     std::unique_ptr<InputStream> previous;
+    std::shared_ptr<const CallbackContext> previous_context;
     {
         std::lock_guard lock(state.mutex);
         previous = std::exchange(state.stream, std::move(stream));
+        previous_context = std::exchange(state.callback_context, std::move(context));
         state.resampler = std::move(resampler);
     }
     // Released outside the lock: ending a stream takes the audio layer's own lock.
     previous.reset();
+    if (previous_context)
+        send_rest_of_stream(*previous_context);
     return device_name;
 }
 
 void AudioCaptureCommands::stop_audio_capture(AudioState& state)
 {
     std::unique_ptr<InputStream> stream;
+    std::shared_ptr<const CallbackContext> context;
     {
         std::lock_guard lock(state.mutex);
         stream = std::move(state.stream);
+        context = std::move(state.callback_context);
         state.resampler.reset();
     }
     // Released outside the lock: ending a stream takes the audio layer's own lock.
@@ -143,6 +153,9 @@ void AudioCaptureCommands::stop_audio_capture(AudioState& state)
         stream.reset();
         hostra::log_out("[Audio] Stream stopped");
     }
+    // The last words spoken before the stop reach the page ahead of the stop's answer.
+    if (context)
+        send_rest_of_stream(*context);
     m_counters.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/audio_pipeline.h"
 #include "audio/device_layer.h"
 #include "audio/resampler_state.h"
 
@@ -18,6 +19,9 @@ struct AudioState {
     // Holding it keeps capture running; releasing it ends the stream's callbacks.
     std::unique_ptr<InputStream> stream;
     std::shared_ptr<ResamplerState> resampler;
+    // What the running stream's callback works with, for the audio it has not yet sent
+    // when the stream ends.
+    std::shared_ptr<const CallbackContext> callback_context;
 };
 
 } // namespace tide::audio

@@ -104,8 +104,8 @@ TEST_F(AudioCommandsTest, StartsOnTheDefaultStereoFloatDeviceWithAResampler)
     EXPECT_NE(state.stream, nullptr);
     EXPECT_NE(state.resampler, nullptr);
 
-    // The stream's buffers go through the downmix and the shared resampler: 1,024 mono
-    // frames make the first chunk.
+    // The stream's buffers go in blocks through the downmix and the shared resampler: the
+    // first block is the first chunk.
     std::vector<float> stereo(2 * 1024, 0.25f);
     stream.deliver(std::span<const float>(stereo));
     ASSERT_EQ(chunks->chunks.size(), 1u);
@@ -136,11 +136,48 @@ TEST_F(AudioCommandsTest, SixteenKilohertzDeviceNeedsNoResampler)
 
     ASSERT_EQ(host.streams.size(), 1u);
     ASSERT_FALSE(host.streams[0]->delivers_f32());
-    std::vector<std::int16_t> buffer(160, 1000);
+    // The first block, 20 ms, goes out as it is.
+    std::vector<std::int16_t> buffer(320, 1000);
     host.streams[0]->deliver(std::span<const std::int16_t>(buffer));
     auto events = app.emitter.events();
     ASSERT_EQ(events.back().name, "audio-data");
-    EXPECT_EQ(testing::payload_bytes(events.back().payload).size(), 320u);
+    EXPECT_EQ(testing::payload_bytes(events.back().payload).size(), 640u);
+}
+
+// What was captured short of a block when the capture stops or a new one replaces it is
+// sent before the command returns: the user's last words are in it.
+TEST_F(AudioCommandsTest, AudioShortOfABlockIsSentWhenItsStreamEnds)
+{
+    enum class Ending { Stop, Restart };
+    for (auto ending : {Ending::Stop, Ending::Restart}) {
+        SCOPED_TRACE(ending == Ending::Stop ? "stop" : "restart");
+        host.devices = {{.name = "USB Headset", .format = mono_16k_i16}};
+        host.default_index = 0;
+        host.streams.clear();
+        app.emitter.clear();
+        ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
+        // 20 ms make the first block; 62.5 ms more wait for the next one.
+        std::vector<std::int16_t> spoken(320 + 1000, 1000);
+        host.streams[0]->deliver(std::span<const std::int16_t>(spoken));
+        auto sizes = [&] {
+            std::vector<std::size_t> bytes;
+            for (const auto& event : app.emitter.events()) {
+                if (event.name == "audio-data")
+                    bytes.push_back(testing::payload_bytes(event.payload).size());
+            }
+            return bytes;
+        };
+        EXPECT_EQ(sizes(), (std::vector<std::size_t> {640}));
+
+        if (ending == Ending::Stop)
+            commands.stop_audio_capture(state);
+        else
+            ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
+
+        EXPECT_EQ(sizes(), (std::vector<std::size_t> {640, 2000}));
+        commands.stop_audio_capture(state);
+        EXPECT_EQ(sizes(), (std::vector<std::size_t> {640, 2000})) << "a stream's rest is sent once";
+    }
 }
 
 TEST_F(AudioCommandsTest, UsesTheSelectedDeviceAndFallsBackWhenItIsGone)
@@ -272,8 +309,9 @@ TEST_F(AudioCommandsTest, SecondStartReplacesTheFirstOnlyAfterItHasStarted)
     host.default_index = 0;
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
     auto first_resampler = state.resampler;
+    // The first block (1,024 frames, a converter's chunk), and 2,048 frames that wait.
     for (int callback = 0; callback < 3; ++callback)
-        host.streams[0]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
+        host.streams[0]->deliver(std::span<const float>(std::vector<float>(2048, 0.0f)));
     auto second_start = mark();
 
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
@@ -285,11 +323,13 @@ TEST_F(AudioCommandsTest, SecondStartReplacesTheFirstOnlyAfterItHasStarted)
                                          "out: [FakeAudio] stream 1 released"}));
     EXPECT_NE(state.resampler, first_resampler);
     EXPECT_EQ(first_resampler.use_count(), 1) << "only this test still holds the old resampler";
-    // Starting does not reset the count: the fourth callback overall is not a measuring one.
-    EXPECT_EQ(counters.callback_count.load(), 3u);
+    // Starting does not reset the count: the first stream's two blocks (the second its rest,
+    // sent as it ended) are counted, and the new stream's first block is not a measuring one.
+    EXPECT_EQ(counters.callback_count.load(), 2u);
     app.emitter.clear();
-    host.streams[1]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
-    EXPECT_TRUE(app.emitter.events().empty());
+    host.streams[1]->deliver(std::span<const float>(std::vector<float>(2048, 0.0f)));
+    EXPECT_EQ(counters.callback_count.load(), 3u);
+    EXPECT_EQ(event_names(), (std::vector<std::string> {"audio-data"}));
 }
 
 TEST_F(AudioCommandsTest, StopReleasesTheStreamAndResetsTheCounters)
@@ -297,8 +337,9 @@ TEST_F(AudioCommandsTest, StopReleasesTheStreamAndResetsTheCounters)
     host.devices = {{.name = "Built-in Microphone"}};
     host.default_index = 0;
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
-    for (int callback = 0; callback < 151; ++callback)
-        host.streams[0]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
+    // Six seconds of silence: the warning stands.
+    for (int callback = 0; callback < 120; ++callback)
+        host.streams[0]->deliver(std::span<const float>(std::vector<float>(4800, 0.0f)));
     ASSERT_TRUE(counters.silence_warned.load());
     auto stop_log = mark();
 
@@ -312,11 +353,14 @@ TEST_F(AudioCommandsTest, StopReleasesTheStreamAndResetsTheCounters)
     EXPECT_EQ(counters.silence_count.load(), 0u);
     EXPECT_FALSE(counters.silence_warned.load());
 
-    // The next capture measures on its first buffer.
+    // The next capture measures on its first block.
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
     app.emitter.clear();
-    host.streams[1]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
-    EXPECT_EQ(app.emitter.events(), (std::vector<EmittedEvent> {{"audio-level", -1200.0}}));
+    host.streams[1]->deliver(std::span<const float>(std::vector<float>(2 * 1023, 0.0f)));
+    EXPECT_TRUE(app.emitter.events().empty());
+    host.streams[1]->deliver(std::span<const float>(std::vector<float>(2, 0.0f)));
+    EXPECT_EQ(event_names(), (std::vector<std::string> {"audio-level", "audio-data"}));
+    EXPECT_EQ(app.emitter.events().front(), (EmittedEvent {"audio-level", -1200.0}));
 }
 
 TEST_F(AudioCommandsTest, StreamsAreReleasedWithTheStateUnlocked)
