@@ -5,6 +5,7 @@ is what is in force."""
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import subprocess
@@ -48,6 +49,19 @@ class ReadOnly:
 
     def __exit__(self, *_) -> None:
         subprocess.run(["umount", str(self.folder)], check=True)
+
+
+@contextlib.contextmanager
+def held_by_another_program(grab_script: str):
+    """A key combination grabbed by another X client for as long as the block runs."""
+    grab = subprocess.Popen(["/usr/bin/python3", "-c", grab_script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            text=True)
+    try:
+        assert grab.stdout.readline().strip() == "ready"
+        yield
+    finally:
+        grab.kill()
+        grab.wait()
 
 
 def wait_for_lines(program, text: str, count: int, timeout: float) -> None:
@@ -165,31 +179,19 @@ def test_the_settings_file_is_applied_from_a_read_only_data_folder(product, tmp_
     with ReadOnly(folder):
         # The page asks for the file's hotkey, which another program holds: the failure names
         # the accelerator it asked for.
-        grab = subprocess.Popen(["/usr/bin/python3", "-c", GRAB_CTRL_SHIFT_V], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, text=True)
-        try:
-            assert grab.stdout.readline().strip() == "ready"
+        with held_by_another_program(GRAB_CTRL_SHIFT_V):
             program = product.launch(env={"HOME": str(other_home)})
             failed = program.wait_line_starting("[Hotkey] Failed to register global shortcut:")
             assert "Ctrl+Shift+V" in failed, failed
-        finally:
-            grab.kill()
-            grab.wait()
 
 
 def test_a_hotkey_another_program_holds_is_named_in_the_tray_menu(product):
-    grab = subprocess.Popen(["/usr/bin/python3", "-c", GRAB_SUPER_ALT_V], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-    try:
-        assert grab.stdout.readline().strip() == "ready"
+    with held_by_another_program(GRAB_SUPER_ALT_V):
         program = product.launch()
         menu = product.wait_menu("the hotkey's notice", lambda menu: HOTKEY_TAKEN in menu)
         assert menu == [HOTKEY_TAKEN, "-", *LOGGED_OUT_MENU]
         # Only a Wayland session gets the Wayland line.
         assert not any("Wayland" in line for _, line, _ in program.lines), program.lines
-    finally:
-        grab.kill()
-        grab.wait()
 
 
 def test_a_wayland_session_runs_the_windows_through_xwayland_and_says_what_the_hotkey_reaches(product):
