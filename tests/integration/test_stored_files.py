@@ -9,7 +9,6 @@ import contextlib
 import json
 import os
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
@@ -62,13 +61,6 @@ def held_by_another_program(grab_script: str):
     finally:
         grab.kill()
         grab.wait()
-
-
-def wait_for_lines(program, text: str, count: int, timeout: float) -> None:
-    deadline = time.monotonic() + timeout
-    while sum(line == text for _, line, _ in program.lines) < count:
-        assert time.monotonic() < deadline, f"expected {count} lines {text!r}; got {program.lines!r}"
-        time.sleep(0.2)
 
 
 def login_with_link(product: ProductSession, program) -> None:
@@ -205,18 +197,24 @@ def test_a_wayland_session_runs_the_windows_through_xwayland_and_says_what_the_h
 
 
 def test_a_renewal_answered_after_its_callers_stopped_waiting_keeps_the_tray_the_file_and_the_page_agreed(product):
-    """The page renews a token that expires within ten minutes at its first session check; the
-    backend answers that renewal 15 s late, after the page stopped waiting (10 s)."""
-    product.backend.control("POST", "faults", {"path": "/auth/refresh", "delayMs": 15_000})
+    """A stored login whose access token ends within ten minutes is renewed as the program
+    starts; the backend answers that renewal 15 s late, after the page stopped waiting (10 s),
+    having spent the refresh token by then."""
     link = product.backend.control("POST", "tokens", {"accessTokenTtlSeconds": 300})["login_url"]
-    program = product.launch(link)
+    first = product.launch(link)
     product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
+    first.wait_line("[Auth] Tokens saved")
+    first.stop()
     auth_file = data_folder() / "auth.json"
     before = auth_file.read_text()
+    refreshes_before = len(product.requests("/auth/refresh"))
+    product.backend.control("POST", "faults", {"path": "/auth/refresh", "delayMs": 15_000})
+
+    program = product.launch()
     program.wait_line_starting("[AuthService] Token refresh error:", timeout=30)
-    wait_for_lines(program, "[Auth] Tokens saved", 2, timeout=40)
-    refreshes = [r for r in product.requests("/auth/refresh")]
+    program.wait_line("[Auth] Tokens saved", timeout=40)
+    refreshes = product.requests("/auth/refresh")[refreshes_before:]
     assert len(refreshes) == 1, refreshes
     assert auth_file.read_text() != before, "the late pair did not reach the auth file"
     assert LOGGED_IN_AS in product.wait_menu("still logged in", lambda menu: LOGGED_IN_AS in menu)
-    assert not any(line == "[Auth] Auth data cleared" for _, line, _ in program.lines)
+    assert "[Auth] Auth data cleared" not in program.out_lines()
