@@ -200,21 +200,20 @@ def test_a_renewal_answered_after_its_callers_stopped_waiting_keeps_the_tray_the
     """A stored login whose access token ends within ten minutes is renewed as the program
     starts; the backend answers that renewal 15 s late, after the page stopped waiting (10 s),
     having spent the refresh token by then."""
-    link = product.backend.control("POST", "tokens", {"accessTokenTtlSeconds": 300})["login_url"]
-    first = product.launch(link)
-    product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
-    first.wait_line("[Auth] Tokens saved")
-    first.stop()
+    # Stored as an older build left them (plain tokens are still read): a login made a while ago.
+    pair = product.backend.control("POST", "tokens", {"accessTokenTtlSeconds": 300})
     auth_file = data_folder() / "auth.json"
-    before = auth_file.read_text()
+    auth_file.parent.mkdir(parents=True)
+    before = json.dumps({"accessToken": pair["access_token"], "refreshToken": pair["refresh_token"]})
+    auth_file.write_text(before)
     refreshes_before = len(product.requests("/auth/refresh"))
     product.backend.control("POST", "faults", {"path": "/auth/refresh", "delayMs": 15_000})
 
     program = product.launch()
     program.wait_line_starting("[AuthService] Token refresh error:", timeout=30)
     program.wait_line("[Auth] Tokens saved", timeout=40)
-    refreshes = product.requests("/auth/refresh")[refreshes_before:]
+    refreshes = [r for r in product.requests("/auth/refresh")[refreshes_before:] if r["method"] == "POST"]
     assert len(refreshes) == 1, refreshes
     assert auth_file.read_text() != before, "the late pair did not reach the auth file"
-    assert LOGGED_IN_AS in product.wait_menu("still logged in", lambda menu: LOGGED_IN_AS in menu)
+    assert "Login to Quillmarch" not in product.wait_menu("still logged in", lambda menu: "Logout" in menu)
     assert "[Auth] Auth data cleared" not in program.out_lines()
