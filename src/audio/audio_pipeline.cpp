@@ -69,13 +69,4 @@ void on_f32_samples(const CallbackContext& context, std::span<const float> sampl
                         context.app->events());
 }
 
-void on_i16_samples(const CallbackContext& context, std::span<const std::int16_t> samples)
-{
-    std::vector<float> converted(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        converted[i] = i16_to_f32(samples[i]);
-    process_audio_chunk(converted, context.channels, context.resampler.get(), *context.counters,
-                        context.app->events());
-}
-
 } // namespace tide::audio

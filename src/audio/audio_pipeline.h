@@ -22,7 +22,6 @@ struct CallbackContext {
 constexpr std::uint32_t target_sample_rate = 16000;
 
 void on_f32_samples(const CallbackContext& context, std::span<const float> samples);
-void on_i16_samples(const CallbackContext& context, std::span<const std::int16_t> samples);
 
 // The silence watch on one measured level: a warning on the 15th quiet measurement in a
 // row (below -50 dB), and "audio-detected" on the first loud one while it stands.
