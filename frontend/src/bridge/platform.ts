@@ -2,6 +2,7 @@
 // runs in one window, "main", and every window command names it.
 import { pcmBytes } from './audioPayload';
 import { Channel, emit, invoke, listen, type UnlistenFn } from './bridge';
+import { captureStateOf, type CaptureState } from './captureState';
 import type { NativeEventName, NativeEvents } from './types';
 
 const label = 'main';
@@ -75,6 +76,14 @@ export function onAudioData(handler: (bytes: Uint8Array) => void): Promise<Unlis
   return onNativeEvent('audio-data', (payload) => {
     const bytes = pcmBytes(payload);
     if (bytes) handler(bytes);
+  });
+}
+
+/** Listens to the microphone's life ("audio-capture-state"); payloads that are not a state are dropped. */
+export function onCaptureState(handler: (state: CaptureState) => void): Promise<UnlistenFn> {
+  return onNativeEvent('audio-capture-state', (payload) => {
+    const state = captureStateOf(payload);
+    if (state) handler(state);
   });
 }
 
