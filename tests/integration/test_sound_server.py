@@ -54,15 +54,8 @@ def error_box_shown(desk: Desk) -> bool:
     return state.viewable and state.size == OVERLAY and reddish(capture(state)) > ERROR_BOX_PIXELS
 
 
-def dictate_and_stop(desk: Desk) -> None:
-    """A dictation that works: started with the hotkey, spoken into until the final transcript,
-    stopped with the hotkey; waits until the overlay is gone and the microphone free."""
-    press(HOTKEY)
-    wait_shown(desk.window, OVERLAY)
-    assert wait_until(recording_streams), "the microphone was not taken"
-    desk.speak()
-    press(HOTKEY)
-    desk.wait_ended()
+def failures(program, reason: str = "The sound server is not responding") -> int:
+    return sum(1 for _, line, _ in list(program.lines) if line == f"[Frontend] Failed to start dictation: {reason}")
 
 
 def lands(target: TargetWindow, times: int) -> None:
@@ -94,18 +87,17 @@ def test_a_stopped_server_leaves_the_tray_answering_and_the_overlay_says_so_then
         press(HOTKEY)
         # Answered while the start waits on the server (the D-Bus call gives up after 5 s).
         assert desk.product.tray().menu_layout(), "the tray did not answer"
-        program.wait_line("[Frontend] Microphone lost: The sound server is not responding", NOTICE_DEADLINE_S)
+        assert wait_until(lambda: failures(program) == 1, NOTICE_DEADLINE_S), program.lines
         assert wait_until(lambda: error_box_shown(desk)), "the overlay does not show the message"
         assert desk.product.tray().menu_layout(), "the tray did not answer"
 
         # A second try while the server still hangs is told at once.
         press(HOTKEY)
-        program.wait_line("[Frontend] Failed to start dictation: The sound server is not responding", NOTICE_DEADLINE_S)
+        assert wait_until(lambda: failures(program) == 2, NOTICE_DEADLINE_S), program.lines
     assert target.text() == "", "something was inserted"
 
     assert wait_until(program_connected), "the program did not connect again once the server went on"
-    target.focus()
-    dictate_and_stop(desk)
+    desk.dictate_into(target)
     lands(target, 1)
 
 
@@ -125,8 +117,7 @@ def test_a_server_killed_mid_dictation_ends_it_with_the_words_recognised_and_a_n
 
     start_sound_server()
     assert wait_until(program_connected), "the program did not connect to the new server"
-    target.focus()
-    dictate_and_stop(desk)
+    desk.dictate_into(target)
     lands(target, 2)
 
 
@@ -140,6 +131,5 @@ def test_without_a_server_at_start_the_overlay_says_so_and_dictation_works_once_
 
     start_sound_server()
     assert wait_until(program_connected), "the program did not find the server once it ran"
-    target.focus()
-    dictate_and_stop(desk)
+    desk.dictate_into(target)
     lands(target, 1)
