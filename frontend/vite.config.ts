@@ -33,7 +33,8 @@ export default defineConfig({
     // JavaScriptCore of Safari 18's time), never in an older browser: nothing needs lowering.
     target: 'es2023',
     minify: 'terser',
-    terserOptions: { ecma: 2020, compress: { passes: 2 } },
+    // The page is one ES module: its top level is its own, and terser may rename and drop there.
+    terserOptions: { ecma: 2020, module: true, compress: { passes: 3 } },
     // The engine loads module preloads itself; the polyfill would only add bytes.
     modulePreload: { polyfill: false },
   },

@@ -18,7 +18,13 @@ with a scripted transcript), and prints:
   - CPU while the microphone is captured and the page listens with the overlay hidden (its
     window minimised during a dictation, so that nothing is drawn): all processes and the
     program process alone;
+  - the threads that cost the most while dictating and while capturing with the overlay hidden
+    (each process's threads of one name taken together: WebKit runs its JIT workers as several);
   - the Brotli size of the product page's scripts, compressed as the asset table stores them.
+
+With --long, one long dictation instead (a tone, an interim transcript every second of audio):
+CPU of all processes over the minute before each checkpoint and their memory at it (1, 5 and 15
+minutes unless --long names other minutes), then the stop latency of that dictation.
 
 With --base, the CPU figures are measured in N rounds (3 unless --rounds says otherwise) for
 this build and for the other build directory (an unchanged build, say), one after the other in
@@ -33,6 +39,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -43,7 +50,7 @@ from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, TONE_HZ, De
                             press, store_settings, window_manager)
 from harness import BUILD_DIR, wait_until  # noqa: E402
 from microphone import play_tone  # noqa: E402
-from process_figures import process_tree  # noqa: E402
+from process_figures import memory_kib, process_name, process_tree  # noqa: E402
 from product import ProductSession  # noqa: E402
 from target_window import TargetWindow  # noqa: E402
 from x_window import wait_shown  # noqa: E402
@@ -76,13 +83,38 @@ def cpu_share(pid: int, seconds: float) -> float:
     return (cpu_seconds(pids) - before) / (time.monotonic() - started) * 100
 
 
-def cpu_shares(pid: int, seconds: float) -> tuple[float, float]:
-    """(all processes, the program process alone) over the same `seconds`."""
+def thread_seconds(pids: list[int]) -> dict[str, float]:
+    """CPU time used so far by each "process: thread" name; threads of one name in one process are
+    summed (a pool of workers names its threads alike)."""
+    used: dict[str, float] = {}
+    for pid in pids:
+        process = process_name(pid)
+        for task in Path(f"/proc/{pid}/task").glob("*"):
+            try:
+                fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
+                name = f"{process}: {(task / 'comm').read_text().strip()}"
+            except (OSError, IndexError):
+                continue
+            used[name] = used.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    return used
+
+
+def largest_threads(pids: list[int], before: dict[str, float], elapsed: float, count: int = 5) -> list[tuple[str, float]]:
+    """The `count` threads that used the most CPU since `before`, as a percentage of one core."""
+    after = thread_seconds(pids)
+    shares = {name: (used - before.get(name, 0.0)) / elapsed * 100 for name, used in after.items()}
+    return sorted(shares.items(), key=lambda item: -item[1])[:count]
+
+
+def cpu_shares(pid: int, seconds: float) -> tuple[float, float, list[tuple[str, float]]]:
+    """(all processes, the program process alone, the largest threads) over the same `seconds`."""
     tree, alone = process_tree(pid), [pid]
+    threads = thread_seconds(tree)
     before, started = (cpu_seconds(tree), cpu_seconds(alone)), time.monotonic()
     time.sleep(seconds)
     elapsed = time.monotonic() - started
-    return ((cpu_seconds(tree) - before[0]) / elapsed * 100, (cpu_seconds(alone) - before[1]) / elapsed * 100)
+    return ((cpu_seconds(tree) - before[0]) / elapsed * 100, (cpu_seconds(alone) - before[1]) / elapsed * 100,
+            largest_threads(tree, threads, elapsed))
 
 
 class Session:
@@ -153,7 +185,7 @@ def cpu_figures(idle_s: float) -> dict[str, float]:
         press(HOTKEY)
         wait_shown(desk.window, OVERLAY)
         player = play_tone(DICTATING_S + 0.5, TONE_HZ, TONE_AMPLITUDE)
-        figures["dictating"] = cpu_share(pid, DICTATING_S)
+        figures["dictating"], _, figures["dictating_threads"] = cpu_shares(pid, DICTATING_S)
         player.wait(10)
         press(HOTKEY)
         assert wait_until(lambda: target.text() == SPOKEN, 10), f"the target holds {target.text()!r}"
@@ -173,7 +205,7 @@ def cpu_figures(idle_s: float) -> dict[str, float]:
         time.sleep(2)
         packets = lambda: desk.record()["sessions"][-1].get("audioPackets", 0)  # noqa: E731
         before = packets()
-        figures["hidden"], figures["hidden_program"] = cpu_shares(pid, HIDDEN_S)
+        figures["hidden"], figures["hidden_program"], figures["hidden_threads"] = cpu_shares(pid, HIDDEN_S)
         # Every "audio-data" event the page gets while listening goes on as one packet.
         figures["events_per_s"] = (packets() - before) / HIDDEN_S
         player.wait(10)
@@ -183,6 +215,63 @@ def cpu_figures(idle_s: float) -> dict[str, float]:
     finally:
         target.close()
         session.close()
+
+
+def play_for(seconds: float, started: float) -> None:
+    """Keeps a tone in the microphone until `seconds` after `started`, one 30 s tone after another
+    (a whole long tone would be built in memory first)."""
+    while (left := seconds - (time.monotonic() - started)) > 0:
+        play_tone(min(30.0, left), TONE_HZ, TONE_AMPLITUDE).wait(60)
+
+
+def long_figures(checkpoints_min: list[float]) -> None:
+    """One dictation as long as the last checkpoint: CPU over the minute before each checkpoint and
+    memory at it, printed as they come; then the stop latency."""
+    session = Session({})
+    desk = session.desk
+    pid = session.program.process.pid
+    total_s = 60.0 * checkpoints_min[-1]
+    steps = [{"afterAudioMs": ms, "event": "flux:transcript",
+              "payload": {"transcript": f"word {ms // 1000}", "isFinal": False, "turnEvent": "Update"}}
+             for ms in range(1000, int(total_s * 1000), 1000)]
+    steps.append({"afterAudioMs": int(total_s * 1000), "event": "flux:transcript",
+                  "payload": {"transcript": SPOKEN, "isFinal": True, "turnEvent": "EndOfTurn"}})
+    desk.backend.control("PUT", "script", {"steps": steps})
+    desk.backend.control("PUT", "config", {"keepAudio": False})
+    target = TargetWindow("entry", "Long dictation target")
+    try:
+        target.focus()
+        press(HOTKEY)
+        wait_shown(desk.window, OVERLAY)
+        started = time.monotonic()
+        tone = threading.Thread(target=play_for, args=(total_s + 1.0, started), daemon=True)
+        tone.start()
+        print(f"long dictation of {checkpoints_min[-1]:g} min; per checkpoint: CPU of all processes over the "
+              f"minute before it (share of one core), memory of each process (PSS / private MiB)", flush=True)
+        for minute in checkpoints_min:
+            time.sleep(max(0.0, 60.0 * minute - 60.0 - (time.monotonic() - started)))
+            tree = process_tree(pid)
+            share = cpu_share(pid, min(60.0, 60.0 * minute))
+            memory = [(process_name(p), *memory_kib(p)[1:]) for p in tree]
+            described = ", ".join(f"{name} {pss / 1024:.0f} / {private / 1024:.0f}" for name, pss, private in memory)
+            total_pss = sum(pss for _, pss, _ in memory) / 1024
+            print(f"  {minute:5g} min: CPU {share:5.1f} %; memory PSS {total_pss:.0f} MiB in all: {described}",
+                  flush=True)
+        tone.join()
+        press(HOTKEY)
+        pressed = time.monotonic()
+        assert wait_until(lambda: target.text() == SPOKEN, 30), f"the target holds {target.text()!r}"
+        print(f"  stop -> text present after {checkpoints_min[-1]:g} min: "
+              f"{(target.changed_at() - pressed - SETTLE_S - PASTE_FOCUS_WAITS_S) * 1000:.0f} ms "
+              f"(fixed waits taken off)")
+        desk.wait_ended()
+    finally:
+        target.close()
+        session.close()
+
+
+def print_threads(label: str, threads: list[tuple[str, float]]) -> None:
+    print(f"  largest threads {label}: " + "; ".join(f"{name} {share:.1f} %" for name, share in threads))
 
 
 def per_event_ms(figures: dict[str, float]) -> float:
@@ -209,7 +298,8 @@ def cpu_rounds(base: Path, rounds: int) -> None:
         print(f"round {round_no + 1}: this build dictating {measured[True]['dictating']:5.1f} %, "
               f"hidden overlay {measured[True]['hidden']:4.2f} % (program alone {measured[True]['hidden_program']:4.2f} %); "
               f"{base} dictating {measured[False]['dictating']:5.1f} %, hidden overlay {measured[False]['hidden']:4.2f} % "
-              f"(program alone {measured[False]['hidden_program']:4.2f} %)", flush=True)
+              f"(program alone {measured[False]['hidden_program']:4.2f} %); machine load {os.getloadavg()[0]:.1f}",
+              flush=True)
     for key, label in (("dictating", f"dictating {DICTATING_S:.0f} s"), ("hidden", "capturing, overlay hidden")):
         values = sorted(ratios[key])
         print(f"CPU ratio this build / {base}, {label}, all processes: min {values[0]:.2f}, "
@@ -240,9 +330,15 @@ def main() -> None:
     parser.add_argument("--base", type=Path, help="another build directory, measured beside this one")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of CPU figures with --base")
     parser.add_argument("--no-latency", action="store_true", help="leave out the stop latency")
+    parser.add_argument("--long", type=float, nargs="*", metavar="MINUTES",
+                        help="one long dictation, figures at these minutes (1 5 15 when none are given)")
     parser.add_argument("--cpu-json", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
 
+    if args.long is not None:
+        with window_manager():
+            long_figures(sorted(args.long) or [1.0, 5.0, 15.0])
+        return
     if args.cpu_json:
         with window_manager():
             print(json.dumps(cpu_figures(idle_s=0)))
@@ -263,6 +359,8 @@ def main() -> None:
         print(f"CPU capturing with the page listening and the overlay hidden: {figures['hidden']:5.2f} % "
               f"(program alone {figures['hidden_program']:5.2f} %), {figures['events_per_s']:.1f} audio-data "
               f"events a second, {per_event_ms(figures):.3f} ms of CPU each")
+        print_threads("while dictating", figures["dictating_threads"])
+        print_threads("capturing with the overlay hidden", figures["hidden_threads"])
     for name, size, raw in brotli_sizes():
         print(f"page script {name}: {size / 1000:.1f} KB Brotli, {size} B ({raw / 1000:.1f} KB raw)")
 

@@ -109,10 +109,16 @@ hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::Ap
         resampler = std::make_shared<ResamplerState>(std::move(*converter));
     }
 
-    CallbackContext context {.app = &app, .channels = format.channels, .resampler = resampler, .counters = &m_counters};
-    auto on_samples = [context = std::move(context)](std::span<const float> samples) {
-        on_f32_samples(context, samples);
-    };
+    auto context = std::make_shared<const CallbackContext>(CallbackContext {
+        .app = &app,
+        .channels = format.channels,
+        .resampler = resampler,
+        .counters = &m_counters,
+        // With a converter, a short block fills at least one chunk: anything less sends nothing.
+        .blocks = std::make_shared<CaptureBlocks>(
+            CaptureBlocks::for_stream(format.sample_rate, format.channels, resampler ? converter_chunk_frames : 0)),
+    });
+    auto on_samples = [context](std::span<const float> samples) { on_f32_samples(*context, samples); };
     auto on_change = [events = &app.events(), name = source->name](const CaptureChange& change) {
         on_capture_change(*events, name, change);
     };
@@ -127,21 +133,27 @@ hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::Ap
     }
 
     std::unique_ptr<Capture> previous;
+    std::shared_ptr<const CallbackContext> previous_context;
     {
         std::lock_guard lock(state.mutex);
         previous = std::exchange(state.capture, std::move(*capture));
+        previous_context = std::exchange(state.callback_context, std::move(context));
     }
     // Released outside the lock: ending a capture takes the server's own lock.
     previous.reset();
+    if (previous_context)
+        send_rest_of_stream(*previous_context);
     return source->name;
 }
 
 void AudioCaptureCommands::stop_audio_capture(hostra::AppHandle& app, AudioState& state)
 {
     std::unique_ptr<Capture> capture;
+    std::shared_ptr<const CallbackContext> context;
     {
         std::lock_guard lock(state.mutex);
         capture = std::move(state.capture);
+        context = std::move(state.callback_context);
     }
     // Released outside the lock: ending a capture takes the server's own lock.
     if (capture) {
@@ -149,6 +161,9 @@ void AudioCaptureCommands::stop_audio_capture(hostra::AppHandle& app, AudioState
         hostra::log_out("[Audio] Stream stopped");
         emit_capture_state(app.events(), CaptureState::closed);
     }
+    // The last words spoken before the stop reach the page ahead of the stop's answer.
+    if (context)
+        send_rest_of_stream(*context);
     m_counters.reset();
 }
 

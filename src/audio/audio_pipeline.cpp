@@ -10,9 +10,11 @@ namespace tide::audio {
 
 namespace {
 
-constexpr std::uint32_t measuring_interval = 10;
+// A level every fourth block of 100 ms: about as often as every tenth buffer gave when the
+// audio layer delivered 2,048 frames at 48 kHz, and at that pace whatever the sound server's.
+constexpr std::uint32_t measuring_interval = 4;
 constexpr float quiet_below_db = -50.0f;
-// Measurements come every tenth buffer, so this many in a row is a few seconds of quiet.
+// Fifteen measurements in a row, 0.4 s apart: about six seconds of quiet before the warning.
 constexpr std::uint32_t quiet_measurements_before_warning = 15;
 
 } // namespace
@@ -38,12 +40,12 @@ void watch_silence(float level, CaptureCounters& counters, hostra::EventEmitter&
     }
 }
 
-void process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
+bool process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
                          CaptureCounters& counters, hostra::EventEmitter& events)
 {
     std::vector<float> mono = downmix_to_mono(samples, channels);
 
-    // The logarithm and the silence logic run on every tenth buffer only; the count
+    // The logarithm and the silence logic run on every fourth block only; the count
     // starts at a measuring one after each stop.
     auto count_before = counters.callback_count.fetch_add(1, std::memory_order_relaxed);
     if (count_before % measuring_interval == 0) {
@@ -57,16 +59,31 @@ void process_audio_chunk(std::span<const float> samples, unsigned channels, Resa
         resampled = resampler->convert(mono);
     std::span<const float> output = resampler ? std::span<const float>(resampled) : std::span<const float>(mono);
     if (output.empty())
-        return;
+        return false;
 
-    if (auto sent = try_emit(events, "audio-data", pcm16_le_payload(output)); !sent)
+    auto sent = try_emit(events, "audio-data", pcm16_le_payload(output));
+    if (!sent)
         hostra::log_err(fmt::format("[Audio] Failed to emit audio data: {}", sent.error()));
+    return sent.ok();
 }
+
+namespace {
+
+bool process_block(const CallbackContext& context, std::span<const float> block)
+{
+    return process_audio_chunk(block, context.channels, context.resampler.get(), *context.counters, context.app->events());
+}
+
+} // namespace
 
 void on_f32_samples(const CallbackContext& context, std::span<const float> samples)
 {
-    process_audio_chunk(samples, context.channels, context.resampler.get(), *context.counters,
-                        context.app->events());
+    context.blocks->add(samples, [&](std::span<const float> block) { return process_block(context, block); });
+}
+
+void send_rest_of_stream(const CallbackContext& context)
+{
+    context.blocks->take_rest([&](std::span<const float> block) { return process_block(context, block); });
 }
 
 } // namespace tide::audio

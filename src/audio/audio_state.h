@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/audio_pipeline.h"
 #include "audio/sound_server.h"
 
 #include <memory>
@@ -14,7 +15,11 @@ namespace tide::audio {
 // thread never does. A capture is opened and released outside the lock.
 struct AudioState {
     std::mutex mutex;
+    // Holding it keeps capture running; releasing it ends its callbacks.
     std::unique_ptr<Capture> capture;
+    // What the capture's callback works with, for the audio it has not yet sent when the
+    // capture ends.
+    std::shared_ptr<const CallbackContext> callback_context;
 };
 
 } // namespace tide::audio

@@ -54,6 +54,8 @@ std::unique_ptr<SessionCommands> make_session_commands() { return std::make_uniq
 
 hostra::Result<AuthState> load_auth_state(hostra::AppHandle& app) { return process_session_store().load_auth_state(app); }
 
+std::optional<std::string> stored_login_problem() { return process_session_store().stored_login_problem(); }
+
 AuthState current_auth_state() { return process_session_store().get_auth_state(); }
 
 } // namespace tide::auth

@@ -23,6 +23,9 @@ std::unique_ptr<SessionCommands> make_session_commands();
 // The error is the store's text; the session then stays empty.
 hostra::Result<AuthState> load_auth_state(hostra::AppHandle& app);
 
+// Why the login stored at start could not be read, or nothing; for the tray's notice.
+std::optional<std::string> stored_login_problem();
+
 // A copy of the current session, for the tray menu.
 AuthState current_auth_state();
 

@@ -5,6 +5,7 @@
 #include "hostra/log.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -38,18 +39,53 @@ Result<AuthState> SessionStore::load_auth_state(hostra::AppHandle& app)
 {
     auto store = HOSTRA_TRY(open_auth_file(app));
     AuthState loaded;
-    loaded.access_token = token_from_stored_value(store->get(kAccessTokenKey), m_protector);
-    loaded.refresh_token = token_from_stored_value(store->get(kRefreshTokenKey), m_protector);
+    // Each stored key that is there but cannot be used, with why.
+    std::vector<std::string> dropped;
+    auto read_token = [&](std::string_view key) -> std::optional<std::string> {
+        auto value = store->get(key);
+        if (!value)
+            return std::nullopt;
+        if (!value->is_string()) {
+            dropped.push_back(fmt::format("\"{}\" is not a string", key));
+            return std::nullopt;
+        }
+        auto token = token_from_stored_value(value, m_protector);
+        if (!token)
+            dropped.push_back(fmt::format("\"{}\" cannot be opened", key));
+        return token;
+    };
+    loaded.access_token = read_token(kAccessTokenKey);
+    loaded.refresh_token = read_token(kRefreshTokenKey);
     if (auto stored_user = store->get(kUserKey)) {
         auto user = user_from_json_value(*stored_user);
         if (user)
             loaded.user = std::move(*user);
+        else
+            dropped.push_back(fmt::format("\"{}\" does not read ({})", kUserKey, user.error()));
     }
+
+    std::optional<std::string> problem = store->damage();
+    if (!dropped.empty()) {
+        std::string joined = fmt::format("{}", fmt::join(dropped, ", "));
+        // Like a file that does not parse, it is kept aside before a login replaces it.
+        store->note_damage(fmt::format("holds a login that cannot be read ({})", joined));
+        problem = problem ? *problem : fmt::format("holds a login that cannot be read ({})", joined);
+    }
+    if (problem)
+        hostra::log_err(fmt::format("[Auth] The stored login could not be read: {} {}; it is kept aside at the next save",
+                                    store->path().string(), *problem));
 
     std::lock_guard lock(m_mutex);
     m_state = loaded;
+    m_stored_login_problem = problem;
     hostra::log_out(fmt::format("[Auth] Loaded auth state, logged in: {}", loaded.user.has_value()));
     return loaded;
+}
+
+std::optional<std::string> SessionStore::stored_login_problem()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stored_login_problem;
 }
 
 Result<void> SessionStore::save_tokens(hostra::AppHandle& app, const std::string& access_token,
@@ -134,12 +170,19 @@ Result<void> SessionStore::save_user(hostra::AppHandle& app, const User& user)
     auto store = HOSTRA_TRY(open_auth_file(app));
     store->set(kUserKey, user_to_json_value(user));
     reseal_plain_tokens(*store);
-    HOSTRA_TRY(store->save());
+    auto saved = store->save();
+    {
+        // As the tokens are: a login that cannot be written is in force for this run.
+        std::lock_guard lock(m_mutex);
+        m_state.user = user;
+        if (saved)
+            hostra::log_out(fmt::format("[Auth] User saved: {}", user.email));
+    }
+    if (!saved) {
+        note_unsaved(store, "User kept in memory", saved.error(), false);
+        return saved;
+    }
     note_saved(store);
-
-    std::lock_guard lock(m_mutex);
-    m_state.user = user;
-    hostra::log_out(fmt::format("[Auth] User saved: {}", user.email));
     return {};
 }
 

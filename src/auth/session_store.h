@@ -25,6 +25,9 @@ public:
     // fails: a token or user that does not read is absent. Only a store that cannot be
     // opened is an error.
     hostra::Result<AuthState> load_auth_state(hostra::AppHandle& app);
+    // Why the login stored at start could not be read (a damaged file, a field of the
+    // wrong type, a token that cannot be opened), or nothing when it could.
+    std::optional<std::string> stored_login_problem();
 
     // A token that cannot be protected for storage is never written: the call fails and
     // changes nothing, in the file or in memory. A pair that cannot be saved (a full or
@@ -33,6 +36,7 @@ public:
     // file is written again later (see get_auth_state).
     hostra::Result<void> save_tokens(hostra::AppHandle& app, const std::string& access_token,
                                      const std::string& refresh_token) override;
+    // A user that cannot be saved is in force in memory all the same, as the tokens are.
     hostra::Result<void> save_user(hostra::AppHandle& app, const User& user) override;
     // The session ends in memory at once, also when the file cannot be emptied now: the
     // user asked to log out. The file is emptied at the next save that succeeds.
@@ -63,6 +67,7 @@ private:
     TokenProtector& m_protector;
     std::mutex m_mutex;
     AuthState m_state;
+    std::optional<std::string> m_stored_login_problem;
     // The auth file's store while its file is behind memory; empty once a save succeeded.
     std::shared_ptr<hostra::KvStore> m_unsaved;
 };

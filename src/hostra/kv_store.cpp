@@ -60,6 +60,19 @@ void KvStore::reload()
     m_damage = std::move(file.damage);
 }
 
+void KvStore::note_damage(std::string why)
+{
+    std::lock_guard write_lock(m_write_mutex);
+    if (!m_damage)
+        m_damage = std::move(why);
+}
+
+std::optional<std::string> KvStore::damage() const
+{
+    std::lock_guard write_lock(m_write_mutex);
+    return m_damage;
+}
+
 Result<void> KvStore::save()
 {
     std::string text;

@@ -33,6 +33,12 @@ public:
     void clear();
     // Forgets the changes not saved and takes the file's contents again.
     void reload();
+    // The file's contents parsed but a reader could not use part of them: like a file that
+    // did not parse, it is kept beside itself before the next save replaces it. `why` ends
+    // the sentence that starts with the file's path. A damage already noted is kept.
+    void note_damage(std::string why);
+    // Why the file could not be used as read, until a save kept it aside.
+    std::optional<std::string> damage() const;
     // Writes every key to the file (mode 0600; a missing folder is created with 0700).
     // A file that was damaged when it was read is first kept beside it, once, with a
     // log line, so that nothing it held disappears without a trace.
@@ -51,7 +57,7 @@ private:
     std::uint64_t m_snapshots_taken = 0;
     // Serialises the writes, so that the file ends with the newest snapshot whatever
     // order concurrent saves reach it in. Never held together with m_mutex.
-    std::mutex m_write_mutex;
+    mutable std::mutex m_write_mutex;
     std::uint64_t m_snapshot_written = 0;
     // Guarded by m_write_mutex: why the file on disk could not be used, until it is kept.
     std::optional<std::string> m_damage;

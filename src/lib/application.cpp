@@ -26,7 +26,13 @@
 #include "lib/setup.h"
 #include "lib/window_commands.h"
 #include "text_inject/text_commands.h"
+#include "hostra/log.h"
 #include "tray/tray_menu.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <string_view>
 
 namespace tide {
 
@@ -38,6 +44,7 @@ struct Plugins {
     std::vector<std::unique_ptr<hostra::Plugin>> in_order;
     hostra::DeepLinkPlugin* deep_link = nullptr;
     hostra::AutostartPlugin* autostart = nullptr;
+    hostra::GlobalShortcutPlugin* global_shortcut = nullptr;
 };
 
 Plugins make_plugins(int argc, char** argv, const std::vector<std::string>& arguments)
@@ -64,11 +71,28 @@ Plugins make_plugins(int argc, char** argv, const std::vector<std::string>& argu
     plugins.in_order.push_back(
         std::make_unique<hostra::ClipboardPlugin>(std::make_unique<hostra::GtkClipboardReader>()));
     plugins.in_order.push_back(std::move(deep_link));
-    plugins.in_order.push_back(std::make_unique<hostra::GlobalShortcutPlugin>(&hostra::create_x11_global_shortcuts));
+    auto global_shortcut = std::make_unique<hostra::GlobalShortcutPlugin>(&hostra::create_x11_global_shortcuts);
+    plugins.global_shortcut = global_shortcut.get();
+    plugins.in_order.push_back(std::move(global_shortcut));
     plugins.in_order.push_back(std::move(autostart));
     // Last, so that a second launch hands over and ends before anything else happens.
     plugins.in_order.push_back(std::make_unique<hostra::gtk::SingleInstancePlugin>(argc, argv, on_second_instance));
     return plugins;
+}
+
+// The text of the tray's line for a hotkey another program holds; {} is its accelerator.
+constexpr auto kHotkeyTakenNotice = "Hotkey {} not available (another program holds it): use Start Dictation";
+constexpr auto kStoredLoginNotice = "The stored login could not be read: please log in again";
+constexpr auto kWaylandNotice = "Wayland session: hotkey and text insertion reach X11 apps only";
+
+// Most Wayland desktops run XWayland beside the session; the program's windows, its key grab
+// and its typing all go through it (the window runtime asks GDK for X11 only), so they reach
+// X11 applications and no Wayland-native one.
+bool is_wayland_session()
+{
+    const char* session_type = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    return (session_type && std::string_view(session_type) == "wayland") || (wayland_display && *wayland_display);
 }
 
 hostra::Result<void> open_in_browser(const std::string& url) { return hostra::ShellOpener().open(url); }
@@ -98,6 +122,18 @@ int run(int argc, char** argv)
     Plugins plugins = make_plugins(argc, argv, arguments);
     static Bodies* bodies = new Bodies(*plugins.autostart);
 
+    // A hotkey that does not work says so where the user goes instead: the tray menu.
+    plugins.global_shortcut->on_registration(
+        [](hostra::AppHandle& app, const std::string& accelerator, const std::optional<std::string>& refusal) {
+            std::string notice = refusal ? fmt::format(kHotkeyTakenNotice, accelerator) : std::string();
+            if (auto shown = bodies->tray->set_notice(app, tray::TrayNotice::Hotkey, std::move(notice)); !shown)
+                hostra::log_err(fmt::format("[Tray] Failed to update the menu: {}", shown.error()));
+        });
+    if (is_wayland_session()) {
+        hostra::log_out("[Hostra] Wayland session: the windows run through XWayland; the hotkey and text insertion "
+                        "reach X11 applications only");
+    }
+
     hostra::gtk::Application::Parts parts;
     parts.plugins = std::move(plugins.in_order);
     parts.state.manage(std::make_shared<audio::AudioState>());
@@ -111,7 +147,15 @@ int run(int argc, char** argv)
             deep_link->listen(std::move(listener));
         };
         collaborators.load_auth_state = [](hostra::AppHandle& app) { return auth::load_auth_state(app); };
-        collaborators.create_tray = [](hostra::AppHandle& app) { return bodies->tray->create_tray(app); };
+        collaborators.create_tray = [](hostra::AppHandle& app) -> hostra::Result<void> {
+            HOSTRA_TRY(bodies->tray->create_tray(app));
+            if (is_wayland_session())
+                HOSTRA_TRY(bodies->tray->set_notice(app, tray::TrayNotice::Session, kWaylandNotice));
+            // Until the next login replaces it: the file is kept aside then.
+            if (auth::stored_login_problem())
+                HOSTRA_TRY(bodies->tray->set_notice(app, tray::TrayNotice::StoredLogin, kStoredLoginNotice));
+            return {};
+        };
         collaborators.arguments = arguments;
         setup(app, std::move(collaborators));
         // Only the running instance: a second launch hands over before setup. From now on the

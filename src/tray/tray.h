@@ -8,10 +8,16 @@
 #include "tray/tray_host.h"
 #include "tray/tray_menu_body.h"
 
+#include <map>
+#include <string>
+
 namespace tide::tray {
 
 inline constexpr auto tray_id = "main_tray";
 inline constexpr auto tray_tooltip = "Quillmarch Tide - Press your hotkey to dictate";
+
+// What a notice line is about; each kind has at most one line, in this order.
+enum class TrayNotice { Session, StoredLogin, Hotkey };
 
 struct TrayCollaborators {
     auth::SessionCommands& session;
@@ -37,11 +43,19 @@ public:
     // (its creation failed) the menu is still built and the call succeeds.
     hostra::Result<void> update_tray_menu(hostra::AppHandle& app) override;
 
+    // Something the user must know that no window says: shown as a line at the top of the
+    // menu until it is replaced or withdrawn (an empty text). Rebuilds the menu.
+    hostra::Result<void> set_notice(hostra::AppHandle& app, TrayNotice kind, std::string text);
+
 private:
+    // The session's menu with the notices above it.
+    Menu current_menu();
+
     TrayHost& m_host;
     auth::SessionCommands& m_session;
     TrayActions m_actions;
     bool m_created = false;
+    std::map<TrayNotice, std::string> m_notices;
 };
 
 } // namespace tide::tray

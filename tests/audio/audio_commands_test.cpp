@@ -128,8 +128,8 @@ TEST_F(AudioCommandsTest, OpensTheDefaultSourceWithAResamplerAndReportsWhenItStr
     EXPECT_EQ(log.lines().back(), "out: [Audio] Stream started");
     EXPECT_EQ(app.emitter.events(), (std::vector<EmittedEvent> {{"audio-capture-state", capture_state("streaming")}}));
 
-    // The buffers go through the downmix and the shared resampler: 1,024 mono frames make
-    // the first chunk.
+    // The buffers go in blocks through the downmix and the shared resampler: the first block
+    // is the first chunk.
     std::vector<float> stereo(2 * 1024, 0.25f);
     capture.deliver(std::span<const float>(stereo));
     ASSERT_EQ(chunks->chunks.size(), 1u);
@@ -149,11 +149,47 @@ TEST_F(AudioCommandsTest, SixteenKilohertzSourceNeedsNoResampler)
                                          "out: [Audio] Target sample rate: 16000Hz (mono)",
                                          "out: [Audio] No resampling needed"}));
     EXPECT_TRUE(converter_specs.empty());
-    std::vector<float> buffer(160, 0.03f);
+    // The first block, 20 ms, goes out as it is.
+    std::vector<float> buffer(320, 0.03f);
     server.captures[0]->deliver(std::span<const float>(buffer));
     auto events = app.emitter.events();
     ASSERT_EQ(events.back().name, "audio-data");
-    EXPECT_EQ(testing::payload_bytes(events.back().payload).size(), 320u);
+    EXPECT_EQ(testing::payload_bytes(events.back().payload).size(), 640u);
+}
+
+// What was captured short of a block when the capture stops or a new one replaces it is
+// sent before the command returns: the user's last words are in it.
+TEST_F(AudioCommandsTest, AudioShortOfABlockIsSentWhenItsCaptureEnds)
+{
+    enum class Ending { Stop, Restart };
+    ASSERT_TRUE(commands.set_audio_device(headset).ok());
+    for (auto ending : {Ending::Stop, Ending::Restart}) {
+        SCOPED_TRACE(ending == Ending::Stop ? "stop" : "restart");
+        server.captures.clear();
+        app.emitter.clear();
+        ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
+        // 20 ms make the first block; 62.5 ms more wait for the next one.
+        std::vector<float> spoken(320 + 1000, 0.03f);
+        server.captures[0]->deliver(std::span<const float>(spoken));
+        auto sizes = [&] {
+            std::vector<std::size_t> bytes;
+            for (const auto& event : app.emitter.events()) {
+                if (event.name == "audio-data")
+                    bytes.push_back(testing::payload_bytes(event.payload).size());
+            }
+            return bytes;
+        };
+        EXPECT_EQ(sizes(), (std::vector<std::size_t> {640}));
+
+        if (ending == Ending::Stop)
+            commands.stop_audio_capture(app, state);
+        else
+            ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
+
+        EXPECT_EQ(sizes(), (std::vector<std::size_t> {640, 2000}));
+        commands.stop_audio_capture(app, state);
+        EXPECT_EQ(sizes(), (std::vector<std::size_t> {640, 2000})) << "a capture's rest is sent once";
+    }
 }
 
 struct RefusedStartCase {
@@ -353,8 +389,9 @@ TEST_F(AudioCommandsTest, WithoutAServerTheSavedMicrophoneIsKeptAndUsedWhenTheSe
 TEST_F(AudioCommandsTest, SecondStartReplacesTheFirstOnceItIsOpened)
 {
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
+    // The first block (1,024 frames, a converter's chunk), and 2,048 frames that wait.
     for (int callback = 0; callback < 3; ++callback)
-        server.captures[0]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
+        server.captures[0]->deliver(std::span<const float>(std::vector<float>(2048, 0.0f)));
     auto second_start = mark();
 
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
@@ -363,18 +400,21 @@ TEST_F(AudioCommandsTest, SecondStartReplacesTheFirstOnceItIsOpened)
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
               (std::vector<std::string> {"out: [FakeServer] capture 2 opening on " + built_in,
                                          "out: [FakeServer] capture 1 released"}));
-    // Starting does not reset the count: the fourth callback overall is not a measuring one.
-    EXPECT_EQ(counters.callback_count.load(), 3u);
+    // Starting does not reset the count: the first capture's two blocks (the second its rest,
+    // sent as it ended) are counted, and the new capture's first block is not a measuring one.
+    EXPECT_EQ(counters.callback_count.load(), 2u);
     app.emitter.clear();
-    server.captures[1]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
-    EXPECT_TRUE(app.emitter.events().empty());
+    server.captures[1]->deliver(std::span<const float>(std::vector<float>(2048, 0.0f)));
+    EXPECT_EQ(counters.callback_count.load(), 3u);
+    EXPECT_EQ(event_names(), (std::vector<std::string> {"audio-data"}));
 }
 
 TEST_F(AudioCommandsTest, StopReleasesTheCaptureAndResetsTheCounters)
 {
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
-    for (int callback = 0; callback < 151; ++callback)
-        server.captures[0]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
+    // Six seconds of silence: the warning stands.
+    for (int callback = 0; callback < 120; ++callback)
+        server.captures[0]->deliver(std::span<const float>(std::vector<float>(4800, 0.0f)));
     ASSERT_TRUE(counters.silence_warned.load());
     auto stop_log = mark();
 
@@ -387,11 +427,14 @@ TEST_F(AudioCommandsTest, StopReleasesTheCaptureAndResetsTheCounters)
     EXPECT_EQ(counters.silence_count.load(), 0u);
     EXPECT_FALSE(counters.silence_warned.load());
 
-    // The next capture measures on its first buffer.
+    // The next capture measures on its first block.
     ASSERT_TRUE(commands.start_audio_capture(app, state).ok());
     app.emitter.clear();
-    server.captures[1]->deliver(std::span<const float>(std::vector<float>(960, 0.0f)));
-    EXPECT_EQ(app.emitter.events(), (std::vector<EmittedEvent> {{"audio-level", -1200.0}}));
+    server.captures[1]->deliver(std::span<const float>(std::vector<float>(2 * 1023, 0.0f)));
+    EXPECT_TRUE(app.emitter.events().empty());
+    server.captures[1]->deliver(std::span<const float>(std::vector<float>(2, 0.0f)));
+    EXPECT_EQ(event_names(), (std::vector<std::string> {"audio-level", "audio-data"}));
+    EXPECT_EQ(app.emitter.events().front(), (EmittedEvent {"audio-level", -1200.0}));
 }
 
 TEST_F(AudioCommandsTest, CapturesAreReleasedWithTheStateUnlocked)

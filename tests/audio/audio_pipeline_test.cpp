@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <ostream>
 
 #include <stdexcept>
@@ -57,17 +59,17 @@ protected:
     RecordingEmitter events;
 };
 
-TEST_F(AudioPipelineTest, MeasuresOnTheFirstCallbackAfterAStopAndOnEveryTenth)
+TEST_F(AudioPipelineTest, MeasuresOnTheFirstBlockAfterAStopAndOnEveryFourth)
 {
     std::vector<float> silence(320, 0.0f);
     std::vector<int> measured_callbacks;
-    for (int callback = 1; callback <= 21; ++callback) {
+    for (int callback = 1; callback <= 9; ++callback) {
         events.clear();
         process(silence, 2);
         if (!events_named(events.events(), "audio-level").empty())
             measured_callbacks.push_back(callback);
     }
-    EXPECT_EQ(measured_callbacks, (std::vector<int> {1, 11, 21}));
+    EXPECT_EQ(measured_callbacks, (std::vector<int> {1, 5, 9}));
 
     counters.reset(); // what stopping a capture does
     events.clear();
@@ -81,7 +83,7 @@ TEST_F(AudioPipelineTest, MeasuresOnTheFirstCallbackAfterAStopAndOnEveryTenth)
 TEST_F(AudioPipelineTest, WarnsRightAfterTheFifteenthQuietMeasurement)
 {
     std::vector<float> silence(160, 0.0f);
-    for (int callback = 1; callback <= 141; ++callback)
+    for (int callback = 1; callback <= 57; ++callback)
         process(silence, 1);
 
     auto sent = names_of(events.events());
@@ -171,6 +173,51 @@ TEST_F(AudioPipelineTest, WithoutResamplerEachCallbackSendsItsMonoFrames)
     auto first = testing::payload_bytes(packets[0].payload);
     EXPECT_EQ(first[0], 7);
     EXPECT_EQ(first[1], 0);
+}
+
+// The events a stream sends, and when the silence warning comes, follow the audio's length
+// alone: the sound server may hand over one frame at a time or whole seconds.
+TEST(AudioPipelinePace, EventsAndTheSilenceWarningFollowTheAudioNotItsCutting)
+{
+    constexpr std::size_t rate = 48000, seconds = 10;
+    // The 15th measurement closes the 57th block: 1,024 frames (a converter's chunk), then
+    // 56 blocks of 100 ms.
+    constexpr std::size_t warning_frame = 1024 + 56 * 4800;
+
+    for (std::size_t frames_per_piece : {std::size_t(1), std::size_t(47), std::size_t(478), std::size_t(2048),
+                                         std::size_t(4800), std::size_t(48000)}) {
+        SCOPED_TRACE(::testing::Message() << frames_per_piece << " frames a piece");
+        CapturedLog log;
+        tide::testing::FakeApp app;
+        CaptureCounters counters;
+        auto resampler = std::make_shared<ResamplerState>(
+            std::make_unique<testing::RecordingConverter>(std::make_shared<testing::RecordingConverter::Record>()));
+        CallbackContext context {.app = &app,
+                                 .channels = 2,
+                                 .resampler = resampler,
+                                 .counters = &counters,
+                                 .blocks = std::make_shared<CaptureBlocks>(
+                                     CaptureBlocks::for_stream(rate, 2, ResamplerState::chunk_size))};
+
+        std::vector<float> piece(2 * frames_per_piece, 0.0f);
+        std::size_t fed = 0;
+        std::optional<std::size_t> warned_after;
+        while (fed < rate * seconds) {
+            std::size_t frames = std::min(frames_per_piece, rate * seconds - fed);
+            on_f32_samples(context, std::span<const float>(piece).first(2 * frames));
+            fed += frames;
+            if (!warned_after && counters.silence_warned.load())
+                warned_after = fed;
+        }
+
+        auto sent = names_of(app.emitter.events());
+        // 100 blocks in 10 s, each sending PCM, and every fourth measured.
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-data"), 100);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-level"), 25);
+        ASSERT_TRUE(warned_after.has_value());
+        EXPECT_GE(*warned_after, warning_frame);
+        EXPECT_LT(*warned_after - frames_per_piece, warning_frame);
+    }
 }
 
 TEST_F(AudioPipelineTest, ResamplerGetsWholeChunksAndKeepsTheRestForLater)

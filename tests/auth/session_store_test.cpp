@@ -97,35 +97,57 @@ TEST_F(SessionStoreTest, LoadTakesWhatTheFileHoldsAndDropsWhatDoesNotRead)
         std::optional<std::string> refresh;
         std::optional<User> user;
         bool logged_in;
+        // What keeps the stored login from being read, ending the sentence after the path.
+        const char* problem = nullptr;
     };
     const User user {.id = "u1", .email = "e", .name = "N"};
     const Case cases[] = {
         // Plain tokens of an older file, no user: logged in, though the log says false.
         {R"({"accessToken":"a","refreshToken":"r"})", "a", "r", std::nullopt, true},
-        {R"({"accessToken":5,"refreshToken":"r"})", std::nullopt, "r", std::nullopt, false},
-        {R"({"accessToken":null,"refreshToken":["r"]})", std::nullopt, std::nullopt, std::nullopt, false},
-        {R"({"accessToken":"a","refreshToken":"r","user":{"id":"u1"}})", "a", "r", std::nullopt, true},
+        {R"({"accessToken":5,"refreshToken":"r"})", std::nullopt, "r", std::nullopt, false,
+         R"(holds a login that cannot be read ("accessToken" is not a string))"},
+        {R"({"accessToken":null,"refreshToken":["r"]})", std::nullopt, std::nullopt, std::nullopt, false,
+         R"(holds a login that cannot be read ("accessToken" is not a string, "refreshToken" is not a string))"},
+        {R"({"accessToken":"a","refreshToken":"r","user":{"id":"u1"}})", "a", "r", std::nullopt, true,
+         R"(holds a login that cannot be read ("user" does not read (missing field `email`)))"},
         {R"({"user":{"id":"u1","email":"e","name":"N","profileImage":null},"other":1})", std::nullopt, std::nullopt,
          user, false},
         {R"({"user":["u1","e","N",null]})", std::nullopt, std::nullopt, user, false},
-        {R"({"user":"u1"})", std::nullopt, std::nullopt, std::nullopt, false},
+        {R"({"user":"u1"})", std::nullopt, std::nullopt, std::nullopt, false,
+         R"(holds a login that cannot be read ("user" does not read (invalid type: string "u1", expected struct User)))"},
         {R"({"accessToken":"fake-61","refreshToken":"fake-72"})", "fake-61", "fake-72", std::nullopt, true},
         {R"({"accessToken":"tide-sealed:v1:fake-61","refreshToken":"tide-sealed:v1:fake-7"})", "a", std::nullopt,
-         std::nullopt, false},
+         std::nullopt, false, R"(holds a login that cannot be read ("refreshToken" cannot be opened))"},
         {R"({"accessToken":"","refreshToken":""})", "", "", std::nullopt, true},
-        {R"(not json at all)", std::nullopt, std::nullopt, std::nullopt, false},
+        {R"(not json at all)", std::nullopt, std::nullopt, std::nullopt, false, "is not a JSON object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         write_text(auth_file, c.file);
         CapturedLog log;
-        AuthState loaded = load_in_next_run();
-        EXPECT_EQ(loaded.access_token, c.access);
-        EXPECT_EQ(loaded.refresh_token, c.refresh);
-        EXPECT_EQ(loaded.user, c.user);
-        EXPECT_THAT(loaded.styles, IsEmpty());
-        EXPECT_THAT(log.lines(), ElementsAre(std::string("out: [Auth] Loaded auth state, logged in: ")
-                                             + (c.user ? "true" : "false")));
+        hostra::KvStoreRegistry next_registry;
+        SessionStore next {next_registry, protector};
+        auto loaded = next.load_auth_state(app);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(loaded->access_token, c.access);
+        EXPECT_EQ(loaded->refresh_token, c.refresh);
+        EXPECT_EQ(loaded->user, c.user);
+        EXPECT_THAT(loaded->styles, IsEmpty());
+        std::string loaded_line = std::string("out: [Auth] Loaded auth state, logged in: ") + (c.user ? "true" : "false");
+        if (c.problem) {
+            std::string problem = auth_file.string() + " " + c.problem;
+            EXPECT_THAT(log.lines(), ElementsAre("err: [Auth] The stored login could not be read: " + problem
+                                                     + "; it is kept aside at the next save",
+                                                 loaded_line));
+            EXPECT_EQ(next.stored_login_problem(), c.problem);
+            // What could not be read is kept aside before a save replaces it.
+            ASSERT_TRUE(next.save_user(app, User {.id = "u9", .email = "e9"}));
+            EXPECT_EQ(read_text(auth_file.string() + ".damaged"), c.file);
+            fs::remove(auth_file.string() + ".damaged");
+        } else {
+            EXPECT_THAT(log.lines(), ElementsAre(loaded_line));
+            EXPECT_EQ(next.stored_login_problem(), std::nullopt);
+        }
     }
     // The logged-in answer comes from the tokens alone.
     for (const auto& c : cases) {
@@ -313,7 +335,13 @@ TEST_F(SessionStoreTest, DamagedAuthFilesNeverFailLoadingAndAreKeptAtTheNextSave
         watchdog.join();
         ASSERT_TRUE(loaded) << loaded.error();
         EXPECT_EQ(loaded->access_token, c.access);
-        EXPECT_THAT(load_lines, ElementsAre("out: [Auth] Loaded auth state, logged in: false"));
+        if (c.reason) {
+            EXPECT_THAT(load_lines, ElementsAre("err: [Auth] The stored login could not be read: " + auth_file.string()
+                                                    + " " + c.reason + "; it is kept aside at the next save",
+                                                "out: [Auth] Loaded auth state, logged in: false"));
+        } else {
+            EXPECT_THAT(load_lines, ElementsAre("out: [Auth] Loaded auth state, logged in: false"));
+        }
 
         CapturedLog log;
         ASSERT_TRUE(next.save_user(app, User {.id = "u1", .email = "e"}));
@@ -369,19 +397,22 @@ TEST_F(SessionStoreTest, ClearAuthEndsTheSessionAndKeepsForeignKeys)
     EXPECT_EQ(load_in_next_run(), AuthState {});
 }
 
-TEST_F(SessionStoreTest, AUserThatCannotBeSavedLeavesTheSessionAsItWas)
+// As the tokens of a login that cannot be stored are: the user is in force for this run, so
+// the tray names the account, and the file follows when the folder allows.
+TEST_F(SessionStoreTest, AUserThatCannotBeSavedIsInForceForThisRun)
 {
     load();
     log_in();
-    AuthState before = store.get_auth_state();
     block_the_folder();
 
     CapturedLog log;
     auto outcome = store.save_user(app, User {.id = "u2", .email = "e2"});
     ASSERT_FALSE(outcome);
     EXPECT_NE(outcome.error().find("auth.json"), std::string::npos) << outcome.error();
-    EXPECT_EQ(store.get_auth_state(), before);
-    EXPECT_THAT(log.lines(), IsEmpty());
+    EXPECT_EQ(store.get_auth_state().user, (User {.id = "u2", .email = "e2"}));
+    EXPECT_EQ(store.get_auth_state().access_token, "access-1");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0], testing::StartsWith("err: [Auth] User kept in memory; the auth file could not be saved"));
 }
 
 // A renewal's pair must not be lost to a full disk: the backend has retired the old

@@ -80,9 +80,9 @@ class ProductSession:
 
     # The program
 
-    def launch(self, *args: str, timeout: float = 30) -> Program:
-        """Starts the program and waits until its setup has completed."""
-        program = Program(PRODUCT, *args)
+    def launch(self, *args: str, timeout: float = 30, env: dict | None = None) -> Program:
+        """Starts the program and waits until its setup has completed; env as for Program."""
+        program = Program(PRODUCT, *args, env=env)
         self.programs.append(program)
         program.wait_line(SETUP_COMPLETE, timeout)
         return program

@@ -98,9 +98,17 @@ def test_page_receives_the_tone_as_16_khz_mono_pcm(controller, harness, chosen):
     levels = [e["payload"] for e in controller.events if e["event"] == "audio-level"]
     assert any(abs(level - 20 * math.log10(AMPLITUDE / math.sqrt(2))) < 1.5 for level in levels), levels
 
+    # However finely the sound server cuts the capture, the page gets the audio in blocks of
+    # 100 ms and a level with every fourth: each event crosses three processes, and the cost
+    # of listening is the cost of its events.
+    seconds = len(samples) / 16000
+    assert len(data_events) <= 10 * seconds + 3, f"{len(data_events)} audio-data events for {seconds:.2f} s"
+    assert len(levels) <= 2.5 * seconds + 3, f"{len(levels)} audio-level events for {seconds:.2f} s"
+
 
 @pytest.mark.skipif(not os.environ.get("PULSE_SERVER"), reason="needs the session's PulseAudio server")
-def test_silent_microphone_warns_the_page(controller, harness):
+def test_silent_microphone_warns_the_page_after_six_seconds_of_silence(controller, harness):
+    controller.listen("audio-data")
     controller.listen("audio-silence-warning")
     assert controller.invoke("start_audio_capture").ok
     try:
@@ -108,6 +116,11 @@ def test_silent_microphone_warns_the_page(controller, harness):
         assert warning["payload"] is None
     finally:
         controller.invoke("stop_audio_capture")
+    # Measured in audio, not in time: a busy machine may deliver it late, never early. The
+    # warning stands for about six seconds of silence, however the sound server cuts them.
+    before = controller.events[:controller.events.index(warning)]
+    heard = len(pcm_samples([e for e in before if e["event"] == "audio-data"])) / 16000
+    assert 5.0 <= heard <= 7.0, f"the warning came after {heard:.2f} s of audio"
 
 
 def speaker_tone_file(path, seconds: float, frequency: float, amplitude: float) -> None:

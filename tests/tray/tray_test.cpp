@@ -85,6 +85,33 @@ TEST_F(TrayTest, RebuildShowsTheSessionAsItIsNow)
     EXPECT_EQ(shown_menu().front(), "login|Login to Quillmarch");
 }
 
+// Notices stand above the session's menu, one line each in a fixed order, greyed out; the
+// stored-login one only while nobody is logged in, and an empty text withdraws a notice.
+TEST_F(TrayTest, NoticesStandAboveTheMenuUntilWithdrawn)
+{
+    using tide::tray::TrayNotice;
+    ASSERT_TRUE(tray.create_tray(app).ok());
+    auto session_menu = shown_menu();
+
+    ASSERT_TRUE(tray.set_notice(app, TrayNotice::Hotkey, "Hotkey taken").ok());
+    ASSERT_TRUE(tray.set_notice(app, TrayNotice::Session, "Wayland").ok());
+    ASSERT_TRUE(tray.set_notice(app, TrayNotice::StoredLogin, "Login unreadable").ok());
+    auto menu = shown_menu();
+    ASSERT_EQ(menu.size(), session_menu.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(menu.begin(), menu.begin() + 3),
+              (std::vector<std::string> {"notice-session|Wayland|disabled", "notice-hotkey|Hotkey taken|disabled",
+                                         "---"}));
+    EXPECT_EQ(std::vector<std::string>(menu.begin() + 3, menu.end()), session_menu);
+
+    session.state = {};
+    ASSERT_TRUE(tray.update_tray_menu(app).ok());
+    EXPECT_EQ(shown_menu().at(1), "notice-stored-login|Login unreadable|disabled");
+    ASSERT_TRUE(tray.set_notice(app, TrayNotice::Hotkey, "").ok());
+    ASSERT_TRUE(tray.set_notice(app, TrayNotice::Session, "").ok());
+    ASSERT_TRUE(tray.set_notice(app, TrayNotice::StoredLogin, "").ok());
+    EXPECT_EQ(shown_menu(), menu_text(tide::tray::build_tray_menu(session)));
+}
+
 TEST_F(TrayTest, FailedRebuildKeepsThePreviousMenu)
 {
     ASSERT_TRUE(tray.create_tray(app).ok());

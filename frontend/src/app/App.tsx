@@ -34,9 +34,12 @@ async function placeForLoginDialog(): Promise<void> {
 }
 
 /** Completes a login from the links of one "deep-link-received" event. */
+export const NOT_REMEMBERED_PREFIX =
+  'Logged in for this session only: the login cannot be stored, so it will not be remembered after the program ends. ';
+
 async function completeLoginFrom(
   payload: DeepLinkPayload,
-  onLoggedIn: () => Promise<void>,
+  onLoggedIn: (notRemembered: string | undefined) => Promise<void>,
   onFailed: (error: string) => void,
 ): Promise<void> {
   for (const url of payload.urls) {
@@ -53,7 +56,7 @@ async function completeLoginFrom(
       }
       const result = await authService.completeLogin(link.accessToken, link.refreshToken);
       if (result.success) {
-        await onLoggedIn();
+        await onLoggedIn(result.notRemembered);
       } else {
         logger.error('[App] Login failed after receiving tokens:', result.error);
         onFailed(result.error);
@@ -94,6 +97,12 @@ export function App() {
     if (await authService.refreshAccessTokenWithRetry(3)) {
       setLoggedIn(hasTokens(await authService.getAuthState()));
       await authService.fetchUserInfo();
+      return;
+    }
+    // The native side forgets the session too, so the tray and the auth file agree with the
+    // page; a renewal still waiting for its reply may bring the session back instead.
+    if (!(await authService.endLostSession())) {
+      setLoggedIn(hasTokens(await authService.getAuthState()));
       return;
     }
     // The microphone and the overlay go first: the login dialog must not show over a dictation.
@@ -163,10 +172,19 @@ export function App() {
     const releaseLoginLinks = loginLinkInbox.take((payload) => {
       void completeLoginFrom(
         payload,
-        async () => {
-          setLoginFailure('');
+        async (notRemembered) => {
           setLoggedIn(hasTokens(await authService.getAuthState()));
           setSelectedStyle(await authService.getSelectedStyle());
+          if (notRemembered !== undefined) {
+            // The dialog stays to say it: the next start asks for a login again.
+            setLoginFailure(`${NOT_REMEMBERED_PREFIX}${notRemembered}`);
+            await placeForLoginDialog().catch((error: unknown) =>
+              logger.error('[App] Failed to place the window for the login dialog:', error),
+            );
+            setIsLoginOpen(true);
+            return;
+          }
+          setLoginFailure('');
           setIsLoginOpen(false);
           if (otherDialogOpenRef.current) return;
           await mainWindow.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);

@@ -3,6 +3,7 @@
 import { pcmBytes } from './audioPayload';
 import { Channel, emit, invoke, listen, type UnlistenFn } from './bridge';
 import { captureStateOf, type CaptureState } from './captureState';
+import { pacedHandler } from './pacedHandler';
 import type { NativeEventName, NativeEvents } from './types';
 
 const label = 'main';
@@ -77,6 +78,25 @@ export function onAudioData(handler: (bytes: Uint8Array) => void): Promise<Unlis
     const bytes = pcmBytes(payload);
     if (bytes) handler(bytes);
   });
+}
+
+/** More levels than this a second are more than the eye follows, and each redraws the overlay. */
+export const LEVEL_UPDATES_PER_SECOND = 15;
+
+/**
+ * Listens to the microphone's level ("audio-level") at the page's own pace, whatever the
+ * capture's: at most `LEVEL_UPDATES_PER_SECOND` levels a second, the latest of those that came,
+ * and the last one always.
+ */
+export async function onAudioLevel(handler: (level: number) => void): Promise<UnlistenFn> {
+  const paced = pacedHandler(1000 / LEVEL_UPDATES_PER_SECOND, handler);
+  const unlisten = await onNativeEvent('audio-level', (level) => paced.push(level));
+  return async () => {
+    // The listener is gone before the call returns; only then can no level start a timer again.
+    const removed = unlisten();
+    paced.cancel();
+    await removed;
+  };
 }
 
 /** Listens to the microphone's life ("audio-capture-state"); payloads that are not a state are dropped. */

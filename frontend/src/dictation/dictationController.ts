@@ -147,6 +147,7 @@ export class DictationController implements DictationLink {
   #dictationSerial = 0;
   /** A dialog is open: the window shows it, and the user is working in it, not elsewhere. */
   #startsHeld = false;
+  #lastHeldToggle = -Infinity;
   /** The next stop leaves the overlay on screen, for the message of a lost dictation. */
   #keepOverlayAtStop = false;
   /** Hides the overlay that shows a lost dictation's message. */
@@ -565,11 +566,15 @@ export class DictationController implements DictationLink {
 
   /** The hotkey and the tray: start or stop, ignoring a toggle within 500 ms of the last one. */
   toggleDictation(): void {
+    const now = Date.now();
     if (this.#startsHeld && !this.#state.isListening && !this.#pendingStart) {
-      logger.warn('[Frontend] Dictation not started: a dialog is open');
+      // One line per use of the hotkey: its press and its release both arrive here.
+      if (now - this.#lastHeldToggle >= TOGGLE_DEBOUNCE_MS) {
+        console.log('[Frontend] Dictation not started: a dialog is open (close it, then press the hotkey again)');
+      }
+      this.#lastHeldToggle = now;
       return;
     }
-    const now = Date.now();
     if (now - lastToggleTime < TOGGLE_DEBOUNCE_MS) return;
     lastToggleTime = now;
     if (this.#state.isListening) void this.stopDictation();

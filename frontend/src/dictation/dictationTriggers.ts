@@ -1,6 +1,6 @@
 // What starts, stops and feeds a dictation from outside the overlay: the hotkey, the tray, clicks
 // anywhere on the screen, Escape, the audio events, a machine that slept, and the page going away.
-import { onCaptureState, onNativeEvent, type UnlistenFn } from '../bridge/platform';
+import { onAudioLevel, onCaptureState, onNativeEvent, type UnlistenFn } from '../bridge/platform';
 import { registerHotkey, setHotkeyHandler, unregisterHotkey } from '../hotkey/hotkey';
 import { logger } from '../platform/logger';
 import { getSettings, subscribeSettings } from '../settings/settingsStore';
@@ -18,7 +18,7 @@ function register(hotkey: string): void {
 export function mountDictationTriggers(controller: DictationController): () => void {
   const listeners: Promise<UnlistenFn | null>[] = [
     onNativeEvent('audio-device-info', (name) => controller.setAudioDeviceName(name)),
-    onNativeEvent('audio-level', (level) => controller.setAudioLevel(level)),
+    onAudioLevel((level) => controller.setAudioLevel(level)),
     onNativeEvent('audio-silence-warning', () => controller.setMicWarning(true)),
     onNativeEvent('audio-detected', () => controller.setMicWarning(false)),
     onCaptureState((state) => void controller.handleCaptureState(state)),

@@ -113,7 +113,7 @@ describe('registerHotkey', () => {
 
   it('swaps the registered shortcut for the new one', async () => {
     const hotkey = await withRegistered('win_alt_v');
-    expect(await hotkey.registerHotkey('ctrl_alt_v')).toEqual({ label: 'Ctrl + Alt + V' });
+    expect(await hotkey.registerHotkey('ctrl_alt_v')).toEqual({ label: 'Ctrl + Alt + V', registered: true });
     expect(platformCalls()).toEqual([
       'register ["Super+Alt+V"]',
       'is_registered "Super+Alt+V"',
@@ -143,14 +143,15 @@ describe('registerHotkey', () => {
   it('writes a refused registration and still answers the label, having released the old one', async () => {
     const hotkey = await withRegistered('win_alt_v');
     refuse(REGISTER, 'Ctrl+Alt+V is already registered by another application');
-    expect(await hotkey.registerHotkey('ctrl_alt_v')).toEqual({ label: 'Ctrl + Alt + V' });
+    expect(await hotkey.registerHotkey('ctrl_alt_v')).toEqual({ label: 'Ctrl + Alt + V', registered: false });
+    expect(await hotkey.isHotkeyRegistered('ctrl_alt_v')).toBe(false);
     expect(errors).toEqual([
       [
         '[Hotkey] Failed to register global shortcut:',
         'Ctrl+Alt+V',
         'Ctrl+Alt+V is already registered by another application',
       ],
-      ['[Hotkey] On Wayland, global shortcuts are not supported. Use the tray menu instead.'],
+      ['[Hotkey] Start dictation from the tray menu instead, or choose another hotkey in the settings.'],
     ]);
     expect(registered.size).toBe(0);
     // The refused id counts as the current one: unregistering asks about it.
@@ -161,7 +162,7 @@ describe('registerHotkey', () => {
   it('ignores a failure to release the previous shortcut', async () => {
     const hotkey = await withRegistered('win_alt_v');
     refuse(IS_REGISTERED, 'service gone');
-    expect(await hotkey.registerHotkey('ctrl_shift_v')).toEqual({ label: 'Ctrl + Shift + V' });
+    expect(await hotkey.registerHotkey('ctrl_shift_v')).toEqual({ label: 'Ctrl + Shift + V', registered: true });
     expect(registered.has('Ctrl+Shift+V')).toBe(true);
     expect(errors).toEqual([]);
   });

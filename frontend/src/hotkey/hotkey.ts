@@ -64,9 +64,11 @@ async function releaseAccelerator(accelerator: string): Promise<void> {
 
 /**
  * Registers the hotkey in place of the one registered before. A registration the service
- * refuses is written and otherwise treated as done: dictation still starts from the tray.
+ * refuses (another program holds the combination) is written and otherwise treated as
+ * done: dictation still starts from the tray. `registered` tells the caller which it was,
+ * and the program's tray and notification say it to the user.
  */
-export async function registerHotkey(id: string): Promise<{ label: string }> {
+export async function registerHotkey(id: string): Promise<{ label: string; registered: boolean }> {
   if (!hotkeyHandler) throw new Error('Hotkey handler not initialized');
   const accelerator = hotkeyToAccelerator(id);
   if (currentHotkey !== null) {
@@ -76,15 +78,26 @@ export async function registerHotkey(id: string): Promise<{ label: string }> {
       logger.warn('[Hotkey] Could not release the previous shortcut:', error);
     }
   }
+  let registered = true;
   try {
     // Presses and releases both reach the handler; the dictation toggle tells them apart by time.
     await globalShortcut.register([accelerator], () => hotkeyHandler?.());
   } catch (error) {
+    registered = false;
     logger.error('[Hotkey] Failed to register global shortcut:', accelerator, error);
-    logger.error('[Hotkey] On Wayland, global shortcuts are not supported. Use the tray menu instead.');
+    logger.error('[Hotkey] Start dictation from the tray menu instead, or choose another hotkey in the settings.');
   }
   currentHotkey = id;
-  return { label: getHotkeyLabel(id) };
+  return { label: getHotkeyLabel(id), registered };
+}
+
+/** Whether the hotkey is registered now; false also when the service cannot say. */
+export async function isHotkeyRegistered(id: string): Promise<boolean> {
+  try {
+    return await globalShortcut.isRegistered(hotkeyToAccelerator(id));
+  } catch {
+    return false;
+  }
 }
 
 /** Releases the registered hotkey; a failure of the service is passed on. */

@@ -259,7 +259,7 @@ describe('refreshAccessTokenWithRetry', () => {
 });
 
 describe('a backend that is slow or busy', () => {
-  const LIMITS = { userInfoMs: 400, refreshMs: 400, transformMs: 400, otherMs: 400 };
+  const LIMITS = { userInfoMs: 400, refreshMs: 400, refreshWaitMs: 400, transformMs: 400, otherMs: 400 };
   /** Far beyond every limit above, and still short for a test that waits for it by mistake. */
   const STALL_MS = 4000;
 
@@ -284,10 +284,43 @@ describe('a backend that is slow or busy', () => {
     else expect(result).toMatchObject(expected);
     expect(session.store.state.access_token).toBe(pair.access_token);
     expect(session.store.state.refresh_token).toBe(pair.refresh_token);
+    // The stand-in answers the stalled request later and records it then: that must happen in
+    // this test, not in the next one's record.
+    await untilReal(async () => (await session.backend.requests()).some((request) => request.path === path), 'the stalled request answered', STALL_MS * 3);
   });
 
-  it('the limits the page uses: a few seconds for the user check, longer for the renewal and a rewrite', () => {
-    expect(REQUEST_LIMITS).toEqual({ userInfoMs: 5000, refreshMs: 10_000, transformMs: 15_000, otherMs: 10_000 });
+  it('the limits the page uses: a few seconds for the user check, longer for a rewrite, far longer for a renewal\'s request than its callers wait', () => {
+    expect(REQUEST_LIMITS).toEqual({
+      userInfoMs: 5000,
+      refreshMs: 120_000,
+      refreshWaitMs: 10_000,
+      transformMs: 15_000,
+      otherMs: 10_000,
+    });
+  });
+
+  // The backend spends the refresh token when it processes the request, however late: the
+  // reply of a renewal its callers stopped waiting for is the only way to keep the login.
+  it('keeps the pair of a renewal answered after its callers stopped waiting, and never sends the refresh token twice', async () => {
+    const { pair } = await expiredLogin();
+    const service = new AuthService(session.backend.url, { refreshMs: 20_000, refreshWaitMs: 300 });
+    await session.backend.fault({ path: '/auth/refresh', delayMs: 1500 });
+    expect(await service.runRefreshOnce()).toEqual({ ok: false, status: null, body: null });
+    expect(await service.runRefreshOnce()).toEqual({ ok: false, status: null, body: null });
+    // The page gives up on the session meanwhile: the late reply is waited for, and it keeps the login.
+    expect(await service.endLostSession()).toBe(false);
+    expect(session.store.state.access_token).not.toBe(pair.access_token);
+    expect(session.store.state.refresh_token).not.toBe(pair.refresh_token);
+    expect((await session.backend.requests()).filter((request) => request.path === '/auth/refresh')).toHaveLength(1);
+    expect(session.bridge.callsOf('logout_cmd')).toHaveLength(0);
+  });
+
+  it('clears the native session when the page gives up on it and no renewal brings it back', async () => {
+    const { service } = await expiredLogin();
+    await session.backend.fault({ path: '/auth/refresh', status: 401 });
+    expect(await service.runRefreshOnce()).toMatchObject({ ok: false, status: 401 });
+    expect(await service.endLostSession()).toBe(true);
+    expect(session.store.state).toMatchObject({ access_token: null, refresh_token: null, user: null });
   });
 
   it.each([

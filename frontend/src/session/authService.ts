@@ -59,25 +59,30 @@ export class AuthService extends TokenLifecycle {
   }
 
   /**
-   * Sends a bearer request. A 401 gets one renewal and, when it succeeds, one retry with
-   * the new token; the retry's reply decides. Null when no access token is stored: then
-   * nothing is sent. `onUnsuccessful` writes the operation's line for each failed reply.
+   * The one 401 rule of the backend requests: a request answered 401 gets one renewal and,
+   * when it succeeds, one retry with the new token; the retry's reply decides. `send` gives
+   * null when no reply could be had. No request is sent without a stored access token.
+   * `onUnsuccessful` writes the operation's line for each failed reply; `renewalRefused` says
+   * that the backend turned the renewal down, `retried` that the reply is the retry's.
    */
-  private async sendAuthorized(
-    request: BackendRequest,
+  private async sendWithRenewal(
+    send: (accessToken: string) => Promise<Response | null>,
     onUnsuccessful: (response: Response) => unknown,
-  ): Promise<Response | null> {
+  ): Promise<{ response: Response | null; renewalRefused: boolean; retried: boolean }> {
+    const unanswered = (response: Response | null, renewalRefused = false) => ({ response, renewalRefused, retried: false });
     const token = (await this.getAuthState()).access_token;
-    if (!token) return null;
-    const first = await this.client.send(request, token);
-    if (first.ok) return first;
+    if (!token) return unanswered(null);
+    const first = await send(token);
+    if (!first || first.ok) return unanswered(first);
     await onUnsuccessful(first);
-    if (first.status !== 401 || !(await this.refreshAccessToken())) return first;
+    if (first.status !== 401) return unanswered(first);
+    const renewal = await this.runRefreshOnce();
+    if (!renewal.ok) return unanswered(first, isRenewalRefused(renewal));
     const renewed = (await this.getAuthState()).access_token;
-    if (!renewed) return first;
-    const retry = await this.client.send(request, renewed);
-    if (!retry.ok) await onUnsuccessful(retry);
-    return retry;
+    if (!renewed) return unanswered(first);
+    const retry = await send(renewed);
+    if (retry && !retry.ok) await onUnsuccessful(retry);
+    return { response: retry, renewalRefused: false, retried: true };
   }
 
   private async logApiError(response: Response): Promise<void> {
@@ -102,27 +107,18 @@ export class AuthService extends TokenLifecycle {
    */
   async fetchUserInfo(): Promise<User | null> {
     try {
-      const token = (await this.getAuthState()).access_token;
-      if (!token) return null;
-      let response = await this.sendUserInfo(token);
+      const { response, renewalRefused, retried } = await this.sendWithRenewal(
+        (token) => this.sendUserInfo(token),
+        (failed) => this.logApiError(failed),
+      );
+      if (renewalRefused) {
+        await this.logout();
+        return null;
+      }
       if (!response) return null;
       if (!response.ok) {
-        await this.logApiError(response);
-        if (response.status !== 401) return null;
-        const renewal = await this.runRefreshOnce();
-        if (!renewal.ok) {
-          if (isRenewalRefused(renewal)) await this.logout();
-          return null;
-        }
-        const renewed = (await this.getAuthState()).access_token;
-        if (!renewed) return null;
-        response = await this.sendUserInfo(renewed);
-        if (!response) return null;
-        if (!response.ok) {
-          await this.logApiError(response);
-          if (response.status === 401 || response.status === 403) await this.logout();
-          return null;
-        }
+        if (retried && (response.status === 401 || response.status === 403)) await this.logout();
+        return null;
       }
       const user = readUser(await response.json());
       await nativeCommands.saveUser(user);
@@ -144,7 +140,7 @@ export class AuthService extends TokenLifecycle {
     read: (reply: unknown) => T | Promise<T>,
   ): Promise<T> {
     try {
-      const response = await this.sendAuthorized(request, lines.unsuccessful);
+      const { response } = await this.sendWithRenewal((token) => this.client.send(request, token), lines.unsuccessful);
       if (!response?.ok) return failure;
       return await read(await response.json());
     } catch (error) {

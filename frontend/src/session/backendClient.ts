@@ -18,8 +18,14 @@ export interface BackendRequest {
 export interface RequestLimits {
   /** "/auth/me": checked at every dictation's start, so kept short. */
   userInfoMs: number;
-  /** "/auth/refresh": every caller that needs a token waits for it. */
+  /**
+   * "/auth/refresh": how long a renewal's request is given. The backend spends the refresh
+   * token when it processes the request, however late, so a reply given up on too early is a
+   * login lost: the request is given far longer than its callers wait for it (`refreshWaitMs`).
+   */
   refreshMs: number;
+  /** How long a caller that needs a token waits for a renewal before it counts as unavailable. */
+  refreshWaitMs: number;
   /** "/ai/transform": the rewrite of a long text takes the backend a while. */
   transformMs: number;
   /** Every other request (styles, settings, stores, projects). */
@@ -28,7 +34,8 @@ export interface RequestLimits {
 
 export const REQUEST_LIMITS: Readonly<RequestLimits> = Object.freeze({
   userInfoMs: 5_000,
-  refreshMs: 10_000,
+  refreshMs: 120_000,
+  refreshWaitMs: 10_000,
   transformMs: 15_000,
   otherMs: 10_000,
 });

@@ -29,3 +29,13 @@ export function expiryMsOfClaims(claims: Record<string, unknown>): number | null
   if (typeof exp !== 'number' || !Number.isFinite(exp)) throw new TypeError('The token expiry is not a number');
   return exp * 1000;
 }
+
+/**
+ * The expiry of an access token in milliseconds since 1970, read from its second part; null
+ * when the claims carry none. Throws when there is no second part or its claims do not read.
+ */
+export function expiryMsOfToken(token: string): number | null {
+  const claims = token.split('.')[1];
+  if (claims === undefined) throw new TypeError('The token has no claims part');
+  return expiryMsOfClaims(decodeClaims(claims));
+}

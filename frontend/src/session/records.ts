@@ -18,7 +18,11 @@ export interface SessionValidation {
   refreshed: boolean;
 }
 
-export type LoginResult = { success: true } | { success: false; error: string };
+/**
+ * A login's outcome. `notRemembered` names what kept a login from being stored (a read-only
+ * folder, a directory where the auth file belongs): it holds for this run only.
+ */
+export type LoginResult = { success: true; notRemembered?: string } | { success: false; error: string };
 
 /** A style as "/styles" sends it; it goes to the native side with every key it came with. */
 export type StyleRecord = Style & { isHidden?: boolean } & Record<string, unknown>;

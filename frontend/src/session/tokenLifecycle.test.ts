@@ -176,6 +176,27 @@ describe('completeLogin', () => {
   });
 });
 
+describe('a login the native side cannot store', () => {
+  const READ_ONLY = 'failed to create /home/user/.local: Read-only file system';
+
+  it('is in force for this run when the native side holds the pair, and says what keeps it from being remembered', async () => {
+    const store = installFakeSessionStore(bridge, {});
+    const service = new AuthService(NO_BACKEND);
+    bridge.answer({
+      save_tokens_cmd: ({ accessToken, refreshToken }) => {
+        store.state.access_token = String(accessToken);
+        store.state.refresh_token = String(refreshToken);
+        throw new CommandError(READ_ONLY);
+      },
+    });
+    fetchSpy.mockRejectedValue(new TypeError('Failed to fetch'));
+    expect(await service.completeLogin('1234567890', REFRESH)).toEqual({ success: true, notRemembered: READ_ONLY });
+    expect(lines()).toContain('[AuthService] Logged in for this run only; the login could not be stored:');
+    expect(bridge.callsOf('logout_cmd')).toEqual([]);
+    expect(store.state.access_token).toBe('1234567890');
+  });
+});
+
 describe('logout', () => {
   it('clears the native store, then notifies', async () => {
     const service = setUp({ access_token: 'a', refresh_token: 'r' });

@@ -9,8 +9,8 @@ import { nativeCommands } from '../bridge/commands';
 import { onNativeEvent, shell } from '../bridge/platform';
 import type { AuthState, User } from '../bridge/types';
 import { logger } from '../platform/logger';
-import { BackendClient, jsonOrNull, type RequestLimits } from './backendClient';
-import { decodeClaims, expiryMsOfClaims } from './jwt';
+import { BackendClient, jsonOrNull, type RequestLimits, RequestTimeoutError } from './backendClient';
+import { expiryMsOfToken } from './jwt';
 import type { LoginResult, RefreshResult, SessionValidation, StyleRecord, TokenExpiry } from './records';
 
 export const TOKEN_EXPIRING_SOON_MS = 600_000;
@@ -122,14 +122,21 @@ export abstract class TokenLifecycle {
       return { success: false, error: 'Refresh token appears to be invalid or empty' };
     }
     try {
+      let notRemembered: string | undefined;
       try {
         await nativeCommands.saveTokens(accessToken, refreshToken);
       } catch (error) {
-        // A login that cannot be stored (a full or read-only folder) is no login: the native
-        // side may hold the pair in memory, and it must not stay in force half-done.
-        logger.error('[AuthService] Login failed:', error);
-        await nativeCommands.logout().catch(() => {});
-        return { success: false, error: `The login could not be stored: ${failureText(error)}` };
+        // A login that cannot be written (a read-only folder or HOME, a directory where the
+        // auth file belongs) is in force for this run when the native side holds the pair in
+        // memory; the user is told it will not be remembered. One it does not hold is no login.
+        const held = await this.getAuthState();
+        if (held.access_token !== accessToken || held.refresh_token !== refreshToken) {
+          logger.error('[AuthService] Login failed:', error);
+          await nativeCommands.logout().catch(() => {});
+          return { success: false, error: `The login could not be stored: ${failureText(error)}` };
+        }
+        notRemembered = failureText(error);
+        logger.error('[AuthService] Logged in for this run only; the login could not be stored:', notRemembered);
       }
       const user = await this.fetchUserInfo();
       if (!user) {
@@ -144,7 +151,7 @@ export abstract class TokenLifecycle {
       }
       await this.fetchStyles();
       void this.notifyAuthChange();
-      return { success: true };
+      return notRemembered === undefined ? { success: true } : { success: true, notRemembered };
     } catch (error) {
       logger.error('[AuthService] Login failed:', error);
       return { success: false, error: error instanceof Error ? error.message : 'Unknown error during login' };
@@ -182,11 +189,10 @@ export abstract class TokenLifecycle {
   async getTokenExpiry(): Promise<TokenExpiry> {
     const token = (await this.getAuthState()).access_token;
     if (!token) return { ...EXPIRED };
-    const parts = token.split('.');
-    if (parts.length !== 3) return { ...EXPIRED };
+    if (token.split('.').length !== 3) return { ...EXPIRED };
     let expiryMs: number | null;
     try {
-      expiryMs = expiryMsOfClaims(decodeClaims(parts[1]));
+      expiryMs = expiryMsOfToken(token);
     } catch (error) {
       logger.error('[AuthService] Error parsing token expiry:', error);
       return { ...EXPIRED };
@@ -214,14 +220,56 @@ export abstract class TokenLifecycle {
     return (await this.runRefreshOnce()).ok;
   }
 
-  /** One renewal at a time: every caller during a renewal shares its request and its result. */
+  /**
+   * One renewal at a time: every caller during a renewal shares its request and its result.
+   * A caller waits for it at most `refreshWaitMs` and then hears "unavailable", while the
+   * request itself goes on until its reply or its own, longer limit: its refresh token may
+   * already be spent at the backend, so only its reply can keep the login, and no second
+   * renewal starts with the same token meanwhile.
+   */
   runRefreshOnce(): Promise<RefreshResult> {
-    if (this.inflightRefresh) return this.inflightRefresh;
-    const renewal = this.renew().finally(() => {
-      this.inflightRefresh = null;
+    let renewal = this.inflightRefresh;
+    if (!renewal) {
+      const started = this.renew().finally(() => {
+        this.inflightRefresh = null;
+      });
+      this.inflightRefresh = started;
+      renewal = started;
+    }
+    const waitMs = this.client.limits.refreshWaitMs;
+    return new Promise<RefreshResult>((resolve) => {
+      const timer = setTimeout(() => {
+        logger.error('[AuthService] Token refresh error:', new RequestTimeoutError('/auth/refresh', waitMs));
+        resolve({ ok: false, status: null, body: null });
+      }, waitMs);
+      void renewal.then((result) => {
+        clearTimeout(timer);
+        resolve(result);
+      });
     });
-    this.inflightRefresh = renewal;
-    return renewal;
+  }
+
+  /** The renewal still running, if any, settled; at once when there is none. */
+  private async renewalSettled(): Promise<void> {
+    if (this.inflightRefresh) await this.inflightRefresh;
+  }
+
+  /**
+   * The page gave up on the session: the native side forgets it too, so the tray, the auth
+   * file and the page agree. A renewal that is still running is waited for first, since its
+   * late reply may bring the session back; then false is the answer and nothing ends.
+   */
+  async endLostSession(): Promise<boolean> {
+    await this.renewalSettled();
+    if (await this.isSessionUsable()) return false;
+    await this.logout();
+    return true;
+  }
+
+  private async isSessionUsable(): Promise<boolean> {
+    if (!(await this.hasBothTokens())) return false;
+    const expiry = await this.getTokenExpiry();
+    return !expiry.isExpired && expiry.timeUntilExpiryMs > USABLE_AFTER_FAILED_RENEWAL_MS;
   }
 
   private async renew(): Promise<RefreshResult> {

@@ -5,11 +5,12 @@
 // caller's business, through its two callbacks.
 import { useCallback, useEffect, useRef } from 'react';
 import { logger } from '../platform/logger';
-import { authService } from './authService';
-import { decodeClaims, expiryMsOfClaims } from './jwt';
+import { authService, TOKEN_EXPIRING_SOON_MS } from './authService';
+import { expiryMsOfToken } from './jwt';
 
 export const SESSION_CHECK_INTERVAL_MS = 300_000;
-export const SESSION_REFRESH_THRESHOLD_MS = 600_000;
+/** A token closer to its end than this is renewed: the session service's own threshold. */
+export const SESSION_REFRESH_THRESHOLD_MS = TOKEN_EXPIRING_SOON_MS;
 export const IDLE_THRESHOLD_MS = 1_800_000;
 /** More time than two check periods between two checks means the computer was asleep. */
 export const WAKE_THRESHOLD_MS = 2 * SESSION_CHECK_INTERVAL_MS;
@@ -19,10 +20,8 @@ const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'click'] as const;
 
 /** The token's expiry in milliseconds since 1970, or null when it cannot be read or has none. */
 export function parseTokenExpiry(accessToken: string): number | null {
-  const claims = accessToken.split('.')[1];
-  if (!claims) return null;
   try {
-    return expiryMsOfClaims(decodeClaims(claims));
+    return expiryMsOfToken(accessToken);
   } catch {
     return null;
   }

@@ -5,13 +5,15 @@
 import { failureText, invoke } from '../bridge/bridge';
 
 export const SETTINGS_FILE = 'settings.json';
+/** Where a record that could not be read is kept before a save replaces it. */
+export const UNREADABLE_RECORDS_FILE = 'settings-unreadable.json';
 
 export type FileResult<T> = { ok: true; value: T } | { ok: false; error: string };
 
 // Loading an already loaded file answers the same id for one round trip; the file is read
 // once at start and written at a save, so no id is kept between them.
-function openStore(): Promise<number> {
-  return invoke<number>('plugin:store|load', { path: SETTINGS_FILE });
+function openStore(path = SETTINGS_FILE): Promise<number> {
+  return invoke<number>('plugin:store|load', { path });
 }
 
 /** The value stored under `key`: `undefined` when the file holds none. */
@@ -41,6 +43,25 @@ export async function writeSettingsRecord(key: string, record: unknown): Promise
     // What the store holds in memory goes back to what the file holds, so a later save of
     // anything else cannot write this record behind the user's back.
     await invoke<null>('plugin:store|reload', { rid }).catch(() => undefined);
+    return { ok: false, error: failureText(error) };
+  }
+}
+
+/**
+ * Keeps a record that could not be read in a file of its own, under `key` or, when an
+ * earlier one is kept there already, under `key` with the next free number: a save that
+ * replaces the settings file must not take the only copy of what the user had.
+ */
+export async function keepRecordAside(key: string, record: unknown): Promise<FileResult<string>> {
+  try {
+    const rid = await openStore(UNREADABLE_RECORDS_FILE);
+    const taken = new Set(await invoke<string[]>('plugin:store|keys', { rid }));
+    let name = key;
+    for (let copy = 1; taken.has(name); copy += 1) name = `${key}.${copy}`;
+    await invoke<null>('plugin:store|set', { rid, key: name, value: record });
+    await invoke<null>('plugin:store|save', { rid });
+    return { ok: true, value: UNREADABLE_RECORDS_FILE };
+  } catch (error) {
     return { ok: false, error: failureText(error) };
   }
 }

@@ -4,6 +4,11 @@ import { CommandError, type FakeBridge, installFakeBridge } from '../test/fakeBr
 
 const KEY = 'quillmarch-settings-v2';
 const FILE = 'settings.json';
+const DEFAULTS = {
+  language: 'en', hotkey: 'win_alt_v', theme: 'dark', audioDevice: 'default', visualizerStyle: 'equalizer',
+  autoStart: false, useRag: false, projectId: null, injectionMethod: 'clipboard', autoTransformOnContext: false,
+  ragMode: 'disabled',
+};
 const NO_SPACE = 'failed to write /data/settings.json: No space left on device';
 
 // The store keeps module state (the current record, the subscribers): each test gets a
@@ -61,19 +66,38 @@ describe('settings store', () => {
   ])('a record in %s', (_source, place) => {
     it.each([
     ['only a hotkey', '{"hotkey":"ctrl_alt_v"}', { hotkey: 'ctrl_alt_v', language: 'en', theme: 'dark' }],
-    ['a key of another type', '{"autoStart":"yes","language":"pl"}', { autoStart: 'yes', language: 'pl' }],
     ['a key the defaults lack', '{"futureKey":42}', { futureKey: 42, hotkey: 'win_alt_v' }],
-    ['null', 'null', { hotkey: 'win_alt_v' }],
-    ['a string', '"ctrl_alt_v"', { hotkey: 'win_alt_v' }],
-    ['an array', '["pl"]', { language: 'en' }],
+    ['a project and null', '{"projectId":"p1","useRag":true}', { projectId: 'p1', useRag: true }],
     ])('lays a record holding %s over the defaults', async (_what, stored, expected) => {
       place()(stored);
       const store = await freshStore();
       const loaded = store.loadSettings();
       expect(loaded).toMatchObject(expected);
-      expect(Object.keys(loaded)).not.toContain('0');
       expect(store.getSettings()).toEqual(loaded);
       expect(consoleError).not.toHaveBeenCalled();
+    });
+
+    // Each field of the wrong type or value keeps its default, with one line naming it; the
+    // record's other fields stay in force.
+    it.each([
+      ['hotkey', ['win', 'alt'], 'is a list, not one of win_alt_v, ctrl_shift_v, ctrl_alt_v, ctrl_backtick; using the default "win_alt_v"'],
+      ['hotkey', 'super_v', 'is not one of win_alt_v, ctrl_shift_v, ctrl_alt_v, ctrl_backtick; using the default "win_alt_v"'],
+      ['language', 5, 'is a number, not a non-empty text; using the default "en"'],
+      ['theme', 'pink', 'is not one of light, dark, auto; using the default "dark"'],
+      ['audioDevice', null, 'is null, not a non-empty text; using the default "default"'],
+      ['visualizerStyle', {}, 'is an object, not one of equalizer, waveform, simple; using the default "equalizer"'],
+      ['autoStart', 'yes', 'is a string, not true or false; using the default false'],
+      ['useRag', 1, 'is a number, not true or false; using the default false'],
+      ['projectId', 7, 'is a number, not a text or null; using the default null'],
+      ['injectionMethod', 'paste', 'is not one of clipboard, typing; using the default "clipboard"'],
+      ['autoTransformOnContext', null, 'is null, not true or false; using the default false'],
+      ['ragMode', false, 'is a boolean, not a non-empty text; using the default "disabled"'],
+    ])('drops a stored %s of %j with one line naming it', async (field, value, line) => {
+      place()(JSON.stringify({ [field]: value, language: field === 'language' ? value : 'fr' }));
+      const store = await freshStore();
+      const loaded = store.loadSettings();
+      expect(loaded).toEqual({ ...store.DEFAULT_SETTINGS, language: field === 'language' ? 'en' : 'fr' });
+      expect(consoleError.mock.calls).toEqual([[`[Settings] The stored "${field}" ${line}`]]);
     });
 
     it('keeps a key the defaults lack through a load, the next save and a restart', async () => {
@@ -91,6 +115,59 @@ describe('settings store', () => {
     fromTheFile('{"language":"de"}');
     const store = await freshStore();
     expect(store.loadSettings()).toMatchObject({ language: 'de', theme: 'dark' });
+  });
+
+  // A local-storage write that is not read back at once (a read-only website-data folder) must
+  // not put the older copy in force over the file's record.
+  it('starts from the file even when local storage keeps its older copy', async () => {
+    localStorage.setItem(KEY, '{"language":"en","theme":"light"}');
+    fromTheFile('{"language":"fr"}');
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {});
+    const store = await freshStore();
+    expect(store.loadSettings()).toMatchObject({ language: 'fr', theme: 'dark' });
+    expect(store.getSettings().language).toBe('fr');
+  });
+
+  describe.each([
+    ['a string', '"fr"'],
+    ['null', 'null'],
+    ['a list', '["pl"]'],
+    ['a number', '5'],
+  ])('a file record that is %s', (what, text) => {
+    it.each([
+      ['the copy kept in local storage', '{"language":"pl"}', { ...DEFAULTS, language: 'pl' }],
+      ['the defaults', null, DEFAULTS],
+    ])('uses %s, says so, and keeps the record aside before the next save', async (using, copy, expected) => {
+      if (copy !== null) localStorage.setItem(KEY, copy);
+      fromTheFile(text);
+      const store = await freshStore();
+      expect(store.loadSettings()).toEqual(expected);
+      expect(localStorage.getItem(KEY)).toBe(copy);
+      expect(consoleError.mock.calls).toEqual([
+        [`[Settings] The settings file's record cannot be read (it is ${what}, not a settings record); using ${using}; the record is kept aside at the next save`],
+      ]);
+
+      await store.saveSettings({ ...expected, theme: 'light' });
+      expect(bridge.storeFile('settings-unreadable.json')).toEqual({ [KEY]: JSON.parse(text) as unknown });
+      expect(bridge.storeFile(FILE)).toEqual({ [KEY]: { ...expected, theme: 'light' } });
+      // Kept once: a second save does not add another copy.
+      await store.saveSettings({ ...expected, theme: 'auto' });
+      expect(Object.keys(bridge.storeFile('settings-unreadable.json') ?? {})).toEqual([KEY]);
+    });
+  });
+
+  it('keeps a second unreadable record beside the first, and saves nothing when it cannot keep it', async () => {
+    bridge.writeStoreFile('settings-unreadable.json', { [KEY]: 'first' });
+    fromTheFile('"second"');
+    let store = await freshStore();
+    await store.saveSettings({ ...DEFAULTS });
+    expect(bridge.storeFile('settings-unreadable.json')).toEqual({ [KEY]: 'first', [`${KEY}.1`]: 'second' });
+
+    fromTheFile('"third"');
+    store = await freshStore();
+    bridge.failStoreSaves(NO_SPACE);
+    expect(await store.saveSettings({ ...DEFAULTS, language: 'de' })).toEqual({ ok: false, error: NO_SPACE });
+    expect(bridge.storeFile(FILE)).toEqual({ [KEY]: 'third' });
   });
 
   it('reports unreadable text, uses the defaults and holds the next save in the file', async () => {

@@ -2,40 +2,16 @@
 // memory, and subscribers told of every save. The native side only stores the record; it
 // gets what it needs through commands when a value changes.
 //
-// The web view's local storage holds a copy of the record that the page can read at once,
-// in its first render: the file's record is copied there when the page starts, and each
-// save reaches it after the file. Only the file's write tells whether a save is kept, so
-// the file is what counts. A record an earlier build left in local storage alone is used
-// until the first save writes the file.
-import { readSettingsRecord, writeSettingsRecord } from './settingsFile';
+// The page starts from the file's record, read before its first render, every time. The
+// web view's local storage keeps a copy that each save updates after the file; it is used
+// only when the file holds no readable record (an earlier build kept the record there
+// alone, or the file's record is damaged). Local storage is not the way the file's record
+// reaches the page: a write to it need not be readable at once, as in a read-only
+// website-data folder, and the page then started from the older copy.
+import { droppedFieldLine, type AppSettings, checkSettingsRecord, DEFAULT_SETTINGS } from './settingsRecord';
+import { keepRecordAside, readSettingsRecord, writeSettingsRecord } from './settingsFile';
 
-export interface AppSettings {
-  language: string;
-  hotkey: string;
-  theme: 'light' | 'dark' | 'auto' | string;
-  audioDevice: string;
-  visualizerStyle: 'equalizer' | 'waveform' | 'simple' | string;
-  autoStart: boolean;
-  useRag: boolean;
-  projectId: string | null;
-  injectionMethod: 'clipboard' | 'typing' | string;
-  autoTransformOnContext: boolean;
-  ragMode: string;
-}
-
-export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
-  language: 'en',
-  hotkey: 'win_alt_v',
-  theme: 'dark',
-  audioDevice: 'default',
-  visualizerStyle: 'equalizer',
-  autoStart: false,
-  useRag: false,
-  projectId: null,
-  injectionMethod: 'clipboard',
-  autoTransformOnContext: false,
-  ragMode: 'disabled',
-});
+export { type AppSettings, DEFAULT_SETTINGS } from './settingsRecord';
 
 export const SETTINGS_STORAGE_KEY = 'quillmarch-settings-v2';
 
@@ -47,46 +23,70 @@ let currentSettings: AppSettings = { ...DEFAULT_SETTINGS };
 const settingsListeners = new Set<SettingsListener>();
 // Saves reach the file and the subscribers one after the other, in the order asked for.
 let lastSave: Promise<SaveResult> = Promise.resolve({ ok: true });
+// Set once the settings file was read: from then on the record in memory is what is in force.
+let primed = false;
+// The file's record when it could not be read, until a save has kept it aside.
+let unreadableFileRecord: { value: unknown } | null = null;
 
-/** Copies the settings file's record to local storage, where `loadSettings` reads it. */
-export async function primeSettings(): Promise<void> {
-  // On a failure local storage's record, if any, is used meanwhile; the next save writes the file.
-  const read = await readSettingsRecord(SETTINGS_STORAGE_KEY);
-  if (!read.ok) {
-    console.error('[Settings] Failed to load settings:', read.error);
-    return;
-  }
-  if (read.value === undefined) return;
-  try {
-    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(read.value));
-  } catch (error) {
-    console.error('[Settings] Failed to load settings:', error);
-  }
-}
-
-/**
- * The stored record laid over the defaults. A stored key replaces its default whatever its
- * type, and a key the defaults lack is kept, so a newer build's settings survive an older one.
- */
-export function loadSettings(): AppSettings {
+/** The copy in local storage, checked field by field; null when there is none or it is unreadable. */
+function fromLocalStorage(): AppSettings | null {
   try {
     const stored = localStorage.getItem(SETTINGS_STORAGE_KEY);
-    if (stored === null) return { ...DEFAULT_SETTINGS };
-    const parsed: unknown = JSON.parse(stored);
-    // Only a record's keys are laid over the defaults: spreading a stored string or array
-    // would turn its characters or items into keys.
-    const record = isRecord(parsed) ? (parsed as Partial<AppSettings>) : {};
-    currentSettings = { ...DEFAULT_SETTINGS, ...record };
-    return { ...currentSettings };
+    if (stored === null) return null;
+    const checked = checkSettingsRecord(JSON.parse(stored) as unknown);
+    if (!checked.readable) return null;
+    for (const dropped of checked.dropped) console.error(droppedFieldLine(dropped));
+    return checked.settings;
   } catch (error) {
     // The bad text stays stored until the next save replaces it.
     console.error('[Settings] Failed to load settings:', error);
-    return { ...DEFAULT_SETTINGS };
+    return null;
   }
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
+function copyToLocalStorage(settings: AppSettings): void {
+  try {
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(settings));
+  } catch (error) {
+    console.error('[Settings] Failed to save settings:', error);
+  }
+}
+
+/** Reads the settings file's record, checked field by field, into memory. Called before the first render. */
+export async function primeSettings(): Promise<void> {
+  const read = await readSettingsRecord(SETTINGS_STORAGE_KEY);
+  primed = true;
+  if (!read.ok) {
+    // Local storage's record, if any, is used meanwhile; the next save writes the file.
+    console.error('[Settings] Failed to load settings:', read.error);
+    currentSettings = fromLocalStorage() ?? { ...DEFAULT_SETTINGS };
+    return;
+  }
+  if (read.value === undefined) {
+    currentSettings = fromLocalStorage() ?? { ...DEFAULT_SETTINGS };
+    return;
+  }
+  const checked = checkSettingsRecord(read.value);
+  if (!checked.readable) {
+    unreadableFileRecord = { value: read.value };
+    const copy = fromLocalStorage();
+    console.error(
+      `[Settings] The settings file's record cannot be read (${checked.reason}); using ${copy ? 'the copy kept in local storage' : 'the defaults'}; the record is kept aside at the next save`,
+    );
+    currentSettings = copy ?? { ...DEFAULT_SETTINGS };
+    return;
+  }
+  for (const dropped of checked.dropped) console.error(droppedFieldLine(dropped));
+  currentSettings = checked.settings;
+  copyToLocalStorage(currentSettings);
+}
+
+/** The record in force: the file's, once it was read; local storage's copy before that. */
+export function loadSettings(): AppSettings {
+  if (primed) return { ...currentSettings };
+  const copy = fromLocalStorage();
+  if (copy) currentSettings = copy;
+  return { ...(copy ?? DEFAULT_SETTINGS) };
 }
 
 /**
@@ -98,18 +98,22 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 export function saveSettings(settings: AppSettings): Promise<SaveResult> {
   const record = { ...settings };
   const save = lastSave.then(async (): Promise<SaveResult> => {
+    if (unreadableFileRecord) {
+      const kept = await keepRecordAside(SETTINGS_STORAGE_KEY, unreadableFileRecord.value);
+      if (!kept.ok) {
+        console.error('[Settings] Failed to save settings: the unreadable record could not be kept aside:', kept.error);
+        return kept;
+      }
+      console.error(`[Settings] The unreadable settings record is kept in ${kept.value}`);
+      unreadableFileRecord = null;
+    }
     const written = await writeSettingsRecord(SETTINGS_STORAGE_KEY, record);
     if (!written.ok) {
       console.error('[Settings] Failed to save settings:', written.error);
       return written;
     }
     currentSettings = record;
-    try {
-      localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(record));
-    } catch (error) {
-      // This run's later loads find the old copy; the next start copies the file again.
-      console.error('[Settings] Failed to save settings:', error);
-    }
+    copyToLocalStorage(record);
     try {
       for (const listener of settingsListeners) listener(currentSettings);
     } catch (error) {

@@ -67,6 +67,7 @@ function storeAnswers(disk: Disk): Record<string, Answer> {
       const key = String(args.key);
       return key in contents ? [contents[key], true] : [null, false];
     },
+    'plugin:store|keys': (args) => Object.keys(byRid(args).contents),
     'plugin:store|set': (args) => {
       byRid(args).contents[String(args.key)] = args.value;
       return null;

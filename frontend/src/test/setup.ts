@@ -16,6 +16,7 @@ vi.mock('../session/backendClient', async (importOriginal) => {
   const patient = {
     userInfoMs: CONDITION_DEADLINE_MS,
     refreshMs: CONDITION_DEADLINE_MS,
+    refreshWaitMs: CONDITION_DEADLINE_MS,
     transformMs: CONDITION_DEADLINE_MS,
     otherMs: CONDITION_DEADLINE_MS,
   };

@@ -68,6 +68,10 @@ void Application::build()
     auto plugins = std::move(m_parts.plugins);
     BuildSteps steps;
     steps.start_window_runtime = []() -> Result<void> {
+        // X11 only, also in a Wayland session (through XWayland): as a Wayland client GTK
+        // cannot place the windows, and the program's key grab and typing reach X11 clients
+        // only, so its own windows must be among them.
+        gdk_set_allowed_backends("x11");
         // Without the program's arguments: options such as "--display" are nobody's here.
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = g_getenv("DISPLAY");

@@ -45,9 +45,15 @@ Result<Json> GlobalShortcutPlugin::register_shortcuts(const PluginCall& call)
             // All or nothing: a call that fails leaves no half of its shortcuts behind.
             for (const auto& done : registered)
                 (void)shortcuts->unregister_shortcut(done);
+            if (m_on_registration)
+                m_on_registration(call.app, accelerator, outcome.error());
             return std::move(outcome).take_error();
         }
         registered.push_back(accelerator);
+    }
+    if (m_on_registration) {
+        for (const auto& accelerator : registered)
+            m_on_registration(call.app, accelerator, std::nullopt);
     }
     m_registered.insert(m_registered.end(), registered.begin(), registered.end());
     return Json(nullptr);

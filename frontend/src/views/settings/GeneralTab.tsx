@@ -88,6 +88,12 @@ export function GeneralTab({ model }: { model: SettingsDialogModel }) {
           ))}
         </select>
         <p className="setting-hint">Press this combination to start/stop dictation</p>
+        {!model.hotkeyRegistered && editedSettings.hotkey === model.storedHotkey && (
+          <p className="setting-hint error" role="status">
+            Not registered: another program holds this combination. Choose another, or start dictation from the tray
+            menu.
+          </p>
+        )}
         {hotkeyError && (
           <p className="setting-hint error" role="alert">
             {hotkeyError}

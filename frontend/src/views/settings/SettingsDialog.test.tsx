@@ -272,6 +272,37 @@ describe('the hotkey', () => {
     expect(screen.getByRole('button', { name: 'Save Changes' })).toHaveProperty('disabled', false);
   });
 
+  // Another program holds a combination: the service refuses it and says it is not registered.
+  const NOT_REGISTERED = 'Not registered: another program holds this combination. Choose another, or start dictation from the tray menu.';
+  function takenByAnotherProgram(...taken: string[]) {
+    bridge.answer({
+      'plugin:global-shortcut|is_registered': ({ shortcut }) => !taken.includes(String(shortcut)),
+      'plugin:global-shortcut|register': ({ shortcuts }) => {
+        if (taken.includes(String(shortcuts))) throw new CommandError(`${String(shortcuts)} is held by another application`);
+        return null;
+      },
+    });
+  }
+
+  it('marks the stored hotkey as not registered when another program holds it, and not another choice', async () => {
+    takenByAnotherProgram('Super+Alt+V');
+    const { user } = renderDialog();
+    expect((await screen.findByRole('status')).textContent).toBe(NOT_REGISTERED);
+    await user.selectOptions(screen.getByLabelText('Activation Hotkey'), 'Ctrl + Alt + V');
+    expect(screen.queryByText(NOT_REGISTERED)).toBeNull();
+  });
+
+  it('saves a newly chosen hotkey that is taken, and stays open to say it is not registered', async () => {
+    takenByAnotherProgram('Ctrl+Alt+V');
+    const { user, onClose } = renderDialog();
+    await user.selectOptions(screen.getByLabelText('Activation Hotkey'), 'Ctrl + Alt + V');
+    expect(screen.queryByText(NOT_REGISTERED)).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Save Changes' }));
+    expect((await screen.findByRole('status')).textContent).toBe(NOT_REGISTERED);
+    expect(stored()?.hotkey).toBe('ctrl_alt_v');
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
   it('locks the save button and the choice while the new hotkey is being registered', async () => {
     let finish: () => void = () => {};
     bridge.answer({ 'plugin:global-shortcut|register': () => new Promise<null>((done) => (finish = () => done(null))) });

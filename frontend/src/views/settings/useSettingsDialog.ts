@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { AudioDevice } from '../../bridge/types';
 import { nativeCommands } from '../../bridge/commands';
-import { registerHotkey } from '../../hotkey/hotkey';
+import { isHotkeyRegistered, registerHotkey } from '../../hotkey/hotkey';
 import { logger } from '../../platform/logger';
 import { authService } from '../../session/authService';
 import type { GeminiStore, Project, RagConfig } from '../../session/records';
@@ -71,6 +71,8 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
   const [hotkeyError, setHotkeyError] = useState('');
   const [saveError, setSaveError] = useState('');
   const [applyingHotkey, setApplyingHotkey] = useState(false);
+  // Whether the stored hotkey works now: another program may hold the combination.
+  const [hotkeyRegistered, setHotkeyRegistered] = useState(true);
   const [ragConfig, setRagConfig] = useState<RagConfig | null>(null);
   const [loadingRagConfig, setLoadingRagConfig] = useState(false);
   const [geminiStores, setGeminiStores] = useState<GeminiStore[]>([]);
@@ -189,10 +191,11 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
     setHotkeyError('');
     setSaveError('');
     try {
+      let hotkeyWorks = true;
       if (draft.hotkey !== settings.hotkey) {
         setApplyingHotkey(true);
         try {
-          await registerHotkey(draft.hotkey);
+          hotkeyWorks = (await registerHotkey(draft.hotkey)).registered;
         } catch (error) {
           // Nothing is saved: the user picks another combination or cancels.
           setHotkeyError(messageOf(error) ?? HOTKEY_FALLBACK_ERROR);
@@ -214,6 +217,11 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
         await restoreApplied(draft, settings);
         return;
       }
+      // Saved, but the new combination does not work: the dialog stays to say so.
+      if (!hotkeyWorks) {
+        setHotkeyRegistered(false);
+        return;
+      }
       onClose();
     } finally {
       setApplyingHotkey(false);
@@ -228,6 +236,17 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
     setSaveError('');
     setApplyingHotkey(false);
   }, [isOpen, settings]);
+
+  useEffect(() => {
+    if (!isOpen) return;
+    let current = true;
+    void isHotkeyRegistered(settings.hotkey).then((registered) => {
+      if (current) setHotkeyRegistered(registered);
+    });
+    return () => {
+      current = false;
+    };
+  }, [isOpen, settings.hotkey]);
 
   useEffect(() => {
     if (!isOpen) return;
@@ -270,6 +289,8 @@ export function useSettingsDialog(isOpen: boolean, onClose: () => void) {
     loadingProjects,
     loadProjects,
     hotkeyError,
+    hotkeyRegistered,
+    storedHotkey: settings.hotkey,
     saveError,
     applyingHotkey,
     ragConfig,
