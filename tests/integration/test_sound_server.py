@@ -17,7 +17,7 @@ from microphone import (kill_sound_server, program_connected, recording_streams,
                         sound_server_stopped, start_sound_server)
 from screenshots import reddish
 from target_window import TargetWindow
-from x_window import capture, wait_shown, window_state
+from x_window import capture, wait_hidden, wait_shown, window_state
 
 pytestmark = pytest.mark.skipif(not os.environ.get("TIDE_TEST_PULSE_SCRIPT"),
                                 reason="needs the restartable sound server of scripts/with-test-session.sh")
@@ -97,6 +97,8 @@ def test_a_stopped_server_leaves_the_tray_answering_and_the_overlay_says_so_then
     assert target.text() == "", "something was inserted"
 
     assert wait_until(program_connected), "the program did not connect again once the server went on"
+    # Once the message has gone: a press right after the last one would count as its release.
+    wait_hidden(desk.window)
     desk.dictate_into(target)
     lands(target, 1)
 
@@ -131,5 +133,6 @@ def test_without_a_server_at_start_the_overlay_says_so_and_dictation_works_once_
 
     start_sound_server()
     assert wait_until(program_connected), "the program did not find the server once it ran"
+    wait_hidden(desk.window)
     desk.dictate_into(target)
     lands(target, 1)
