@@ -31,7 +31,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # services and tools the tests drive the program with
   xvfb xauth x11-utils xdotool xclip openbox desktop-file-utils strace
-  xterm lxterminal
+  xterm lxterminal stterm
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils alsa-utils sox espeak-ng
   python3 python3-gi gir1.2-glib-2.0 python3-pytest

@@ -15,7 +15,6 @@
 #include "hostra/plugins/shell_plugin.h"
 #include "hostra/plugins/store_plugin.h"
 #include "hostra/services/command_line.h"
-#include "hostra/services/gtk/gtk_clipboard_reader.h"
 #include "hostra/services/shell_opener.h"
 #include "hostra/services/soup/soup_http_client.h"
 #include "hostra/services/x11/x11_global_shortcuts.h"
@@ -69,7 +68,7 @@ Plugins make_plugins(int argc, char** argv, const std::vector<std::string>& argu
     plugins.in_order.push_back(std::make_unique<hostra::HttpPlugin>(
         [] { return std::unique_ptr<hostra::HttpClient>(new hostra::soup::SoupHttpClient()); }));
     plugins.in_order.push_back(
-        std::make_unique<hostra::ClipboardPlugin>(std::make_unique<hostra::GtkClipboardReader>()));
+        std::make_unique<hostra::ClipboardPlugin>(text_inject::make_reply_context_reader()));
     plugins.in_order.push_back(std::move(deep_link));
     auto global_shortcut = std::make_unique<hostra::GlobalShortcutPlugin>(&hostra::create_x11_global_shortcuts);
     plugins.global_shortcut = global_shortcut.get();
@@ -168,7 +167,11 @@ int run(int argc, char** argv)
 
     auto manifest = hostra::build_context_on_large_stack([] { return manifest::build_app_manifest(); });
     auto config = make_app_config(std::make_shared<const manifest::AppManifest>(std::move(manifest)));
-    return hostra::gtk::Application::run(std::move(config), std::move(parts));
+    int exit_code = hostra::gtk::Application::run(std::move(config), std::move(parts));
+    // What the user last put on the clipboard (given back after a paste, it is held by
+    // this program) must outlive it.
+    bodies->text->hand_over_clipboard();
+    return exit_code;
 }
 
 } // namespace tide

@@ -52,7 +52,8 @@ Result<Json> inject_text_cmd(CommandBodies& bodies, AppHandle&, const CommandArg
         return std::move(outcome).take_error();
     }
     hostra::log_out("[Hostra] inject_text_cmd succeeded");
-    return Json(nullptr);
+    // The page tells the user when a paste is not confirmed.
+    return Json {{"outcome", std::string(text_inject::outcome_name(*outcome))}};
 }
 
 Result<Json> save_user_cmd(CommandBodies& bodies, AppHandle& app, const CommandArguments& args)

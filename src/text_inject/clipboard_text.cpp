@@ -77,10 +77,30 @@ void restore_selection(Clipboard& clipboard, Selection selection, const Clipboar
     // Nothing known of what was there: the dictated text stays rather than a guess.
     if (backup.state == SelectionContent::State::Unreachable)
         return;
+    // Every form was too large to keep: an empty selection would be no better than the
+    // dictated text.
+    if (backup.state == SelectionContent::State::Held && backup.forms.empty() && !backup.not_kept.empty()) {
+        hostra::log_out(fmt::format("[TextInject] Original {} not put back, nothing of it was kept: {}",
+                                    selection_name(selection), fmt::join(backup.not_kept, ", ")));
+        return;
+    }
     // A failed write is not reported: there is nobody left to tell.
-    (void)clipboard.put_back(selection, backup);
+    switch (clipboard.put_back(selection, backup)) {
+    case PutBackOutcome::TakenMeanwhile:
+        hostra::log_out(fmt::format("[TextInject] The {} changed since the paste: the new content stays, the "
+                                    "original is not put back",
+                                    selection_name(selection)));
+        return;
+    case PutBackOutcome::Restored:
+    case PutBackOutcome::Failed:
+        break;
+    }
     hostra::log_out(fmt::format("[TextInject] Restored original {}{}", selection_name(selection),
                                 backup.state == SelectionContent::State::Empty ? " (empty)" : ""));
+    if (!backup.not_kept.empty()) {
+        hostra::log_out(fmt::format("[TextInject] Not put back in the {}: {}", selection_name(selection),
+                                    fmt::join(backup.not_kept, ", ")));
+    }
 }
 
 } // namespace tide::text_inject

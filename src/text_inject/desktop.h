@@ -1,6 +1,7 @@
 #pragma once
 
 #include "text_inject/clipboard.h"
+#include "text_inject/clock.h"
 #include "text_inject/keyboard.h"
 #include "text_inject/restore_timer.h"
 #include "text_inject/sleeper.h"
@@ -18,6 +19,7 @@ struct Desktop {
     std::shared_ptr<WindowSystem> windows;
     std::shared_ptr<Sleeper> sleeper;
     std::shared_ptr<RestoreTimer> restore_timer;
+    std::shared_ptr<Clock> clock;
 };
 
 } // namespace tide::text_inject

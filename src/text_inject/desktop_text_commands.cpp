@@ -3,17 +3,20 @@
 namespace tide::text_inject {
 
 TextServices::TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend)
-    : focus(desktop.windows, desktop.sleeper)
+    : clipboard(desktop.clipboard)
+    , focus(desktop.windows, desktop.sleeper)
     , injector(desktop, focus)
     , mouse_hook(std::move(hook_backend), desktop.sleeper)
 {
 }
 
-hostra::Result<void> DesktopTextCommands::inject_text(const std::string& text, const std::string& method,
-                                                     bool restore_focus)
+hostra::Result<InsertionOutcome> DesktopTextCommands::inject_text(const std::string& text, const std::string& method,
+                                                                 bool restore_focus)
 {
     return m_services.injector.inject_text(text, method, restore_focus);
 }
+
+void DesktopTextCommands::hand_over_clipboard() { m_services.injector.hand_over_clipboard(); }
 
 void DesktopTextCommands::save_focused_window() { m_services.focus.save_focused_window(); }
 

@@ -12,6 +12,8 @@ namespace tide::text_inject {
 struct TextServices {
     explicit TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend);
 
+    // Also read by the page, for a reply context.
+    std::shared_ptr<Clipboard> clipboard;
     FocusTracker focus;
     TextInjector injector;
     mouse_hook::MouseHook mouse_hook;
@@ -22,7 +24,9 @@ class DesktopTextCommands final : public TextCommands {
 public:
     explicit DesktopTextCommands(TextServices& services) : m_services(services) { }
 
-    hostra::Result<void> inject_text(const std::string& text, const std::string& method, bool restore_focus) override;
+    hostra::Result<InsertionOutcome> inject_text(const std::string& text, const std::string& method,
+                                                 bool restore_focus) override;
+    void hand_over_clipboard() override;
     void save_focused_window() override;
     bool dictation_in_progress() override;
     hostra::Json get_cursor_position() override;

@@ -35,6 +35,12 @@ constexpr std::array known_window_classes {
     KnownWindowClass {"qterminal", PasteGesture::CtrlShiftV},
     KnownWindowClass {"kitty", PasteGesture::CtrlShiftV},
     KnownWindowClass {"alacritty", PasteGesture::CtrlShiftV},
+    // GNOME Console (kgx; its class is its application id) and st (class "st-256color")
+    // bind clipboard paste to Ctrl+Shift+V as well.
+    KnownWindowClass {"kgx", PasteGesture::CtrlShiftV},
+    KnownWindowClass {"org.gnome.console", PasteGesture::CtrlShiftV},
+    KnownWindowClass {"st", PasteGesture::CtrlShiftV},
+    KnownWindowClass {"st-256color", PasteGesture::CtrlShiftV},
     // xterm binds no key to the CLIPBOARD selection by default; Shift+Insert pastes the
     // PRIMARY selection (its "insert-selection(SELECT)"), as it does in the rxvt family.
     KnownWindowClass {"xterm", PasteGesture::ShiftInsert},
@@ -60,6 +66,14 @@ std::optional<PasteGesture> gesture_of(std::string_view name)
             return known.gesture;
     }
     return std::nullopt;
+}
+
+// Most terminals carry it in their class: "...term", "...-terminal", "...Console". A
+// false match costs nothing: the gesture it chooses pastes in text fields too.
+bool looks_like_terminal(std::string_view name)
+{
+    std::string lower = lower_case(name);
+    return lower.find("term") != std::string::npos || lower.find("console") != std::string::npos;
 }
 
 constexpr std::array<KeyboardEvent, 4> ctrl_v {{
@@ -95,7 +109,15 @@ PasteGesture paste_gesture_for(const std::optional<WindowClass>& window_class)
     // (xterm -name), so the class decides when both are known.
     if (auto gesture = gesture_of(window_class->class_name))
         return *gesture;
-    return gesture_of(window_class->instance).value_or(PasteGesture::CtrlV);
+    if (auto gesture = gesture_of(window_class->instance))
+        return *gesture;
+    // A terminal the table does not know: Ctrl+V would reach its shell as ^V. Shift+Insert
+    // pastes in every terminal (PRIMARY in xterm, the rxvt family, st, kitty, Alacritty
+    // and VTE; CLIPBOARD in some others) and in GTK and Qt text fields too; both
+    // selections hold the text for it.
+    if (looks_like_terminal(window_class->class_name) || looks_like_terminal(window_class->instance))
+        return PasteGesture::ShiftInsert;
+    return PasteGesture::CtrlV;
 }
 
 std::span<const KeyboardEvent> paste_key_events(PasteGesture gesture)

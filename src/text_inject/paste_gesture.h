@@ -21,8 +21,9 @@ enum class PasteGesture {
 };
 
 // The gesture the window understands, from its window class (instance or class name,
-// compared without regard to case); Ctrl+V for every window not known to differ and
-// for a window whose class cannot be read.
+// compared without regard to case); Shift+Insert for a terminal not in the table (a
+// class or instance name with "term" or "console" in it); Ctrl+V for every other
+// window and for a window whose class cannot be read.
 PasteGesture paste_gesture_for(const std::optional<WindowClass>& window_class);
 
 // The key presses and releases of the gesture, modifiers first down and last up.

@@ -3,6 +3,7 @@
 #include "hostra/app_handle.h"
 #include "hostra/json.h"
 #include "hostra/result.h"
+#include "text_inject/insertion_outcome.h"
 
 #include <string>
 
@@ -14,8 +15,12 @@ class TextCommands {
 public:
     virtual ~TextCommands() = default;
     // `restore_focus` false inserts where the focus is now instead of the saved window.
-    virtual hostra::Result<void> inject_text(const std::string& text, const std::string& method,
-                                             bool restore_focus) = 0;
+    // A failure's text says why the text did not go in; it then waits on the clipboard
+    // when the failure is not the clipboard's own.
+    virtual hostra::Result<InsertionOutcome> inject_text(const std::string& text, const std::string& method,
+                                                         bool restore_focus) = 0;
+    // At quit: what this program holds on the clipboard goes to the clipboard manager.
+    virtual void hand_over_clipboard() = 0;
     virtual void save_focused_window() = 0;
     // True from a dictation's start to its stop, while the page watches clicks anywhere.
     virtual bool dictation_in_progress() = 0;

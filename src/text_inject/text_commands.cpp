@@ -3,6 +3,7 @@
 #include "mouse_hook/x11/x11_mouse_hook.h"
 #include "text_inject/desktop_text_commands.h"
 #include "text_inject/gtk/gtk_own_clipboard.h"
+#include "text_inject/reply_context_reader.h"
 #include "text_inject/x11/x11_desktop.h"
 
 namespace tide::text_inject {
@@ -29,5 +30,10 @@ std::unique_ptr<TextCommands> make_text_commands()
 }
 
 void save_focused_window() { process_services().focus.save_focused_window(); }
+
+std::unique_ptr<hostra::ClipboardReader> make_reply_context_reader()
+{
+    return std::make_unique<ReplyContextReader>(process_services().clipboard);
+}
 
 } // namespace tide::text_inject

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hostra/services/clipboard_reader.h"
 #include "text_inject/text_command_bodies.h"
 
 #include <memory>
@@ -14,5 +15,8 @@ std::unique_ptr<TextCommands> make_text_commands();
 // Remembers the foreground window for the next paste; for native callers such as the
 // tray's dictation item. Main thread.
 void save_focused_window();
+
+// The clipboard text for the page's reply context, read within a bound.
+std::unique_ptr<hostra::ClipboardReader> make_reply_context_reader();
 
 } // namespace tide::text_inject

@@ -3,6 +3,7 @@
 #include "hostra/log.h"
 #include "text_inject/clipboard_text.h"
 #include "text_inject/paste_gesture.h"
+#include "text_inject/restore_decision.h"
 #include "text_inject/unicode_text.h"
 
 #include <fmt/format.h>
@@ -30,6 +31,20 @@ std::vector<KeyboardEvent> unicode_key_events(char32_t character)
 
 constexpr std::string_view focus_not_restored = "Failed to restore window focus";
 constexpr std::string_view paste_refused = "Paste keystrokes were not accepted";
+constexpr std::string_view no_window = "No window to insert into";
+
+// The later of the target's fetches from the selections the paste filled.
+std::optional<std::chrono::steady_clock::time_point> fetched_at(Clipboard& clipboard, WindowHandle target,
+                                                                bool with_primary, std::chrono::milliseconds wait)
+{
+    auto fetched = clipboard.fetched_by(Selection::Clipboard, target, with_primary ? 0ms : wait);
+    if (!with_primary)
+        return fetched;
+    auto from_primary = clipboard.fetched_by(Selection::Primary, target, fetched ? 0ms : wait);
+    if (!fetched || (from_primary && *from_primary > *fetched))
+        return from_primary;
+    return fetched;
+}
 
 } // namespace
 
@@ -39,18 +54,24 @@ TextInjector::TextInjector(Desktop desktop, FocusTracker& focus)
 {
 }
 
-hostra::Result<void> TextInjector::inject_text(std::string_view text, std::string_view method, bool restore_focus)
+hostra::Result<InsertionOutcome> TextInjector::inject_text(std::string_view text, std::string_view method,
+                                                           bool restore_focus)
 {
     hostra::log_out(
         fmt::format("[TextInject] inject_text called with {} chars, method: {}", count_characters(text), method));
     if (is_blank(text)) {
         hostra::log_out("[TextInject] Empty text, skipping injection");
-        return {};
+        return InsertionOutcome::Nothing;
     }
-    // The text goes on as received, its own leading and trailing white space included.
+    // A backspace typed deletes the user's text, an escape pasted into a terminal starts a
+    // control sequence: no C0 control but tab and line feed reaches a target.
+    auto clean = without_control_characters(text);
+    if (clean.dropped > 0)
+        hostra::log_out(fmt::format("[TextInject] Dropped {} control characters from the text", clean.dropped));
+    // The text goes on as received otherwise, its own leading and trailing white space included.
     if (method == "typing")
-        return inject_text_by_typing(text, restore_focus);
-    return inject_text_by_clipboard(text, restore_focus);
+        return inject_text_by_typing(clean.text, restore_focus);
+    return inject_text_by_clipboard(clean.text, restore_focus);
 }
 
 TextInjector::Target TextInjector::bring_back_target(bool restore_focus)
@@ -58,17 +79,24 @@ TextInjector::Target TextInjector::bring_back_target(bool restore_focus)
     if (restore_focus) {
         switch (m_focus.restore_saved_window()) {
         case FocusRestore::Restored:
-            return {true, m_focus.saved_window()};
+            if (auto saved = m_focus.saved_window())
+                return {saved, {}};
+            break;
         case FocusRestore::Failed:
-            return {false, std::nullopt};
+            return {std::nullopt, focus_not_restored};
         case FocusRestore::NothingSaved:
             break;
         }
     }
-    return {true, m_desktop.windows->foreground_window()};
+    // A click on the bare desktop leaves no window with the focus: keys sent now would
+    // land nowhere, or in whatever window is under the pointer.
+    if (auto focused = m_desktop.windows->foreground_window())
+        return {focused, {}};
+    hostra::log_out("[TextInject] Warning: No window has the focus");
+    return {std::nullopt, no_window};
 }
 
-hostra::Result<void> TextInjector::leave_on_clipboard(std::string_view text, std::string_view reason)
+hostra::Result<InsertionOutcome> TextInjector::leave_on_clipboard(std::string_view text, std::string_view reason)
 {
     // The user's words are not lost: they wait on the clipboard, and no restore may
     // take them away again.
@@ -78,7 +106,7 @@ hostra::Result<void> TextInjector::leave_on_clipboard(std::string_view text, std
     return hostra::make_error(std::string(reason));
 }
 
-hostra::Result<void> TextInjector::inject_text_by_typing(std::string_view text, bool restore_focus)
+hostra::Result<InsertionOutcome> TextInjector::inject_text_by_typing(std::string_view text, bool restore_focus)
 {
     hostra::log_out("[TextInject] Using typing method");
     auto characters = decode_utf8(text);
@@ -87,8 +115,8 @@ hostra::Result<void> TextInjector::inject_text_by_typing(std::string_view text, 
 
     // Typed keys go to the focused window, or with the focus on the root window to the
     // one under the pointer: the saved window must have the focus first.
-    if (!bring_back_target(restore_focus).may_insert)
-        return leave_on_clipboard(text, focus_not_restored);
+    if (Target target = bring_back_target(restore_focus); !target.window)
+        return leave_on_clipboard(text, target.refusal);
 
     for (std::size_t i = 0; i < count; ++i) {
         auto events = unicode_key_events(characters[i]);
@@ -102,10 +130,10 @@ hostra::Result<void> TextInjector::inject_text_by_typing(std::string_view text, 
         m_desktop.sleeper->sleep_for(2ms);
     }
     hostra::log_out(fmt::format("[TextInject] Finished typing {} characters", count));
-    return {};
+    return InsertionOutcome::Typed;
 }
 
-hostra::Result<void> TextInjector::inject_text_by_clipboard(std::string_view text, bool restore_focus)
+hostra::Result<InsertionOutcome> TextInjector::inject_text_by_clipboard(std::string_view text, bool restore_focus)
 {
     hostra::log_out("[TextInject] Using clipboard method");
     // The dictated text itself stays out of the log: standard output of a desktop program
@@ -114,13 +142,11 @@ hostra::Result<void> TextInjector::inject_text_by_clipboard(std::string_view tex
 
     ClipboardBackup clipboard_backup = backup_unless_restore_pending(Selection::Clipboard);
     Target target = bring_back_target(restore_focus);
-    if (!target.may_insert)
-        return leave_on_clipboard(text, focus_not_restored);
+    if (!target.window)
+        return leave_on_clipboard(text, target.refusal);
     HOSTRA_TRY(set_clipboard_text(*m_desktop.clipboard, Selection::Clipboard, text));
 
-    std::optional<WindowClass> window_class;
-    if (target.window)
-        window_class = m_desktop.windows->window_class(*target.window);
+    std::optional<WindowClass> window_class = m_desktop.windows->window_class(*target.window);
     PasteGesture gesture = paste_gesture_for(window_class);
     // A terminal's Ctrl+Shift+V may be the dictation hotkey itself (or another program's
     // shortcut), which would catch the paste. Terminals paste PRIMARY with Shift+Insert.
@@ -133,7 +159,8 @@ hostra::Result<void> TextInjector::inject_text_by_clipboard(std::string_view tex
                                 window_class ? window_class->class_name : "unknown"));
 
     std::optional<ClipboardBackup> primary_backup;
-    if (pastes_primary_selection(gesture)) {
+    bool with_primary = pastes_primary_selection(gesture);
+    if (with_primary) {
         primary_backup = backup_unless_restore_pending(Selection::Primary);
         if (auto set = set_clipboard_text(*m_desktop.clipboard, Selection::Primary, text); !set)
             return leave_on_clipboard(text, set.error());
@@ -145,8 +172,13 @@ hostra::Result<void> TextInjector::inject_text_by_clipboard(std::string_view tex
     if (sent != events.size())
         return leave_on_clipboard(text, paste_refused);
 
-    restore_clipboard_later(std::move(clipboard_backup), std::move(primary_backup));
-    return {};
+    restore_clipboard_later(std::move(clipboard_backup), std::move(primary_backup), *target.window);
+    if (!fetched_at(*m_desktop.clipboard, *target.window, with_primary, confirm_wait)) {
+        hostra::log_out("[TextInject] The window has not fetched the paste yet: the text stays on the clipboard "
+                        "until it does");
+        return InsertionOutcome::Unconfirmed;
+    }
+    return InsertionOutcome::Pasted;
 }
 
 ClipboardBackup TextInjector::backup_unless_restore_pending(Selection selection)
@@ -173,7 +205,34 @@ void TextInjector::forget_pending_restore()
     m_pending->primary.reset();
 }
 
-void TextInjector::restore_clipboard_later(ClipboardBackup clipboard, std::optional<ClipboardBackup> primary)
+void TextInjector::hand_over_clipboard()
+{
+    std::optional<ClipboardBackup> due_clipboard, due_primary;
+    {
+        std::lock_guard lock(m_pending->mutex);
+        due_clipboard.swap(m_pending->clipboard);
+        due_primary.swap(m_pending->primary);
+    }
+    if (due_clipboard)
+        restore_selection(*m_desktop.clipboard, Selection::Clipboard, *due_clipboard);
+    if (due_primary)
+        restore_selection(*m_desktop.clipboard, Selection::Primary, *due_primary);
+    switch (m_desktop.clipboard->hand_over_to_manager()) {
+    case HandOverOutcome::TakenByManager:
+        hostra::log_out("[TextInject] Handed the clipboard over to the clipboard manager");
+        break;
+    case HandOverOutcome::NoManager:
+        // X keeps no selection whose owner is gone: without a manager there is no way to
+        // keep it.
+        hostra::log_out("[TextInject] No clipboard manager took the clipboard: it is empty once the program ends");
+        break;
+    case HandOverOutcome::NothingHeld:
+        break;
+    }
+}
+
+void TextInjector::restore_clipboard_later(ClipboardBackup clipboard, std::optional<ClipboardBackup> primary,
+                                           WindowHandle target)
 {
     {
         std::lock_guard lock(m_pending->mutex);
@@ -181,20 +240,42 @@ void TextInjector::restore_clipboard_later(ClipboardBackup clipboard, std::optio
         // A PRIMARY selection set by the paste before, and not by this one, is still owed.
         if (primary)
             m_pending->primary = std::move(primary);
+        m_pending->target = target;
+        m_pending->pasted_at = m_desktop.clock->now();
     }
-    m_desktop.restore_timer->schedule(
-        restore_delay, [clipboard = m_desktop.clipboard, pending = m_pending] {
-            std::optional<ClipboardBackup> due_clipboard, due_primary;
-            {
-                std::lock_guard lock(pending->mutex);
-                due_clipboard.swap(pending->clipboard);
-                due_primary.swap(pending->primary);
-            }
-            if (due_clipboard)
-                restore_selection(*clipboard, Selection::Clipboard, *due_clipboard);
-            if (due_primary)
-                restore_selection(*clipboard, Selection::Primary, *due_primary);
-        });
+    m_desktop.restore_timer->schedule(RestoreTiming::earliest,
+                                      [desktop = m_desktop, pending = m_pending] { look_at_restore(desktop, pending); });
+}
+
+void TextInjector::look_at_restore(Desktop desktop, std::shared_ptr<PendingRestore> pending)
+{
+    std::optional<ClipboardBackup> due_clipboard, due_primary;
+    {
+        std::lock_guard lock(pending->mutex);
+        if (!pending->clipboard && !pending->primary)
+            return;
+        auto fetched = fetched_at(*desktop.clipboard, pending->target, pending->primary.has_value(), 0ms);
+        auto now = desktop.clock->now();
+        RestoreStep step = decide_restore(now, pending->pasted_at, fetched);
+        if (step.kind == RestoreStep::Kind::WaitUntil) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(step.until - now);
+            desktop.restore_timer->schedule(wait, [desktop, pending] { look_at_restore(desktop, pending); });
+            return;
+        }
+        due_clipboard.swap(pending->clipboard);
+        due_primary.swap(pending->primary);
+        if (step.kind == RestoreStep::Kind::LeaveTextOnClipboard) {
+            hostra::log_out(fmt::format("[TextInject] The window never fetched the paste in {} s: the text is left "
+                                        "on the clipboard, the original clipboard is not put back",
+                                        std::chrono::duration_cast<std::chrono::seconds>(RestoreTiming::fetch_limit)
+                                            .count()));
+            return;
+        }
+    }
+    if (due_clipboard)
+        restore_selection(*desktop.clipboard, Selection::Clipboard, *due_clipboard);
+    if (due_primary)
+        restore_selection(*desktop.clipboard, Selection::Primary, *due_primary);
 }
 
 } // namespace tide::text_inject

@@ -4,6 +4,7 @@
 #include "text_inject/clipboard_text.h"
 #include "text_inject/desktop.h"
 #include "text_inject/focus_tracker.h"
+#include "text_inject/insertion_outcome.h"
 
 #include <memory>
 #include <mutex>
@@ -17,20 +18,27 @@ namespace tide::text_inject {
 // by a clipboard paste with the gesture that application understands, into the window
 // saved at the dictation's start (or where the focus is, when the caller asks for that),
 // with the user's clipboard (every form of it, and PRIMARY when the paste used it) put
-// back 2 s after the last paste. Text never goes into
-// another window in place of the saved one: when that window cannot be brought back the
-// text is left on the clipboard for the user. Runs on the main thread and blocks it
-// meanwhile.
+// back once the target has fetched the text, while the clipboard still holds it. Text
+// never goes into another window in place of the saved one, nor into no window at all:
+// then, and when a target never fetches a paste, the text is left on the clipboard for
+// the user. Runs on the main thread and blocks it meanwhile.
 class TextInjector {
 public:
     TextInjector(Desktop desktop, FocusTracker& focus);
 
     // `restore_focus` false: insert where the focus is now (the user moved it on purpose).
-    hostra::Result<void> inject_text(std::string_view text, std::string_view method, bool restore_focus = true);
-    hostra::Result<void> inject_text_by_typing(std::string_view text, bool restore_focus = true);
-    hostra::Result<void> inject_text_by_clipboard(std::string_view text, bool restore_focus = true);
+    hostra::Result<InsertionOutcome> inject_text(std::string_view text, std::string_view method,
+                                                 bool restore_focus = true);
+    hostra::Result<InsertionOutcome> inject_text_by_typing(std::string_view text, bool restore_focus = true);
+    hostra::Result<InsertionOutcome> inject_text_by_clipboard(std::string_view text, bool restore_focus = true);
 
-    static constexpr std::chrono::milliseconds restore_delay {2000};
+    // At quit: a restore still waiting happens now, and what this program then holds on
+    // the clipboard goes to the desktop's clipboard manager.
+    void hand_over_clipboard();
+
+    // How long the insertion waits for the target to fetch a paste before it answers
+    // that the paste is not confirmed; a fetch usually comes within milliseconds.
+    static constexpr std::chrono::milliseconds confirm_wait {1000};
 
 private:
     // The user's selections waiting to go back. Shared with the restore, which runs on
@@ -39,19 +47,25 @@ private:
         std::mutex mutex;
         std::optional<ClipboardBackup> clipboard;
         std::optional<ClipboardBackup> primary;
+        // The last paste: its window and when its keys went out.
+        WindowHandle target = 0;
+        std::chrono::steady_clock::time_point pasted_at;
     };
 
-    // The window the text is for, when the focus restore allows inserting at all.
+    // The window the text is for; none when the text must not go in (the saved window
+    // cannot come back, or no window has the focus), with the reason.
     struct Target {
-        bool may_insert = true;
         std::optional<WindowHandle> window;
+        std::string_view refusal;
     };
 
     Target bring_back_target(bool restore_focus);
-    hostra::Result<void> leave_on_clipboard(std::string_view text, std::string_view reason);
+    hostra::Result<InsertionOutcome> leave_on_clipboard(std::string_view text, std::string_view reason);
     ClipboardBackup backup_unless_restore_pending(Selection selection);
-    void restore_clipboard_later(ClipboardBackup clipboard, std::optional<ClipboardBackup> primary);
+    void restore_clipboard_later(ClipboardBackup clipboard, std::optional<ClipboardBackup> primary,
+                                 WindowHandle target);
     void forget_pending_restore();
+    static void look_at_restore(Desktop desktop, std::shared_ptr<PendingRestore> pending);
 
     Desktop m_desktop;
     FocusTracker& m_focus;

@@ -122,4 +122,20 @@ char32_t combine_surrogates(std::uint16_t high, std::uint16_t low)
     return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
 }
 
+WithoutControls without_control_characters(std::string_view text)
+{
+    // C0 controls are single bytes in UTF-8 and never part of a longer sequence.
+    WithoutControls result;
+    result.text.reserve(text.size());
+    for (char byte : text) {
+        auto unit = static_cast<unsigned char>(byte);
+        if (unit < 0x20 && unit != '\t' && unit != '\n') {
+            ++result.dropped;
+            continue;
+        }
+        result.text.push_back(byte);
+    }
+    return result;
+}
+
 } // namespace tide::text_inject

@@ -20,6 +20,14 @@ bool is_white_space(char32_t character);
 // True when nothing is left after removing leading and trailing white space.
 bool is_blank(std::string_view text);
 
+// The text without C0 control characters other than tab and line feed (a backspace
+// would delete, an escape would start a terminal sequence), and how many were dropped.
+struct WithoutControls {
+    std::string text;
+    std::size_t dropped = 0;
+};
+WithoutControls without_control_characters(std::string_view text);
+
 // The UTF-16 code units of one character: one unit, or a high and a low surrogate.
 struct Utf16Units {
     std::uint16_t units[2] = {0, 0};

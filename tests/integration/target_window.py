@@ -4,7 +4,11 @@ the keyboard focus and reports what reached it.
 Two kinds:
 - "entry": a text-entry window (a GTK text view), which takes typed keys and Ctrl+V pastes;
 - "terminal": a terminal-like window that reads raw key presses, as a terminal does; Ctrl with a
-  letter arrives as a control character, so a paste with Ctrl+V does not bring text in.
+  letter arrives as a control character, so a paste with Ctrl+V does not bring text in;
+- "late": the same, except that Ctrl+V fetches the clipboard 2.5 s later, as a remote-desktop
+  viewer relaying the paste or a busy application does;
+- "kitty": the same, except that it pastes the clipboard on Ctrl+Shift+V as kitty does, by the
+  key's symbol in the active group (Ctrl+Shift+м is no paste), under kitty's window class.
 
 Run as a program (python3 target_window.py KIND TITLE) it prints "ready 0x<window id>" once
 shown and answers on stdin:
@@ -60,6 +64,8 @@ def _run(kind: str, title: str) -> None:
     gi.require_version("Gtk", "3.0")
     from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: F401 (GdkX11 gives windows their XID)
 
+    if kind == "kitty":
+        GLib.set_prgname("kitty")
     state = {"text": "", "changed": 0.0}
     window = Gtk.Window(title=title)
     window.set_default_size(400, 300)
@@ -86,10 +92,24 @@ def _run(kind: str, title: str) -> None:
                 if char == "\0":
                     return True
                 if event.state & Gdk.ModifierType.CONTROL_MASK and char.isascii() and char.isalpha():
+                    if kind == "late" and char.lower() == "v":
+                        GLib.timeout_add(2500, paste_clipboard)
+                        return True
+                    if kind == "kitty" and event.keyval == Gdk.KEY_V and event.state & Gdk.ModifierType.SHIFT_MASK:
+                        GLib.idle_add(paste_clipboard)
+                        return True
                     char = chr(ord(char.upper()) & 0x1F)
                 changed(state["text"] + char)
             view.set_text(state["text"])
             return True
+
+        def paste_clipboard() -> bool:
+            def pasted(_clipboard, text) -> None:
+                changed(state["text"] + (text or ""))
+                view.set_text(state["text"])
+
+            Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).request_text(pasted)
+            return False
 
         window.connect("key-press-event", on_key)
         window.add(view)

@@ -17,7 +17,7 @@ from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, clipb
 from harness import wait_until
 from microphone import recording_sources, recording_streams
 from target_window import TargetWindow
-from x_window import wait_shown
+from x_window import capture, count_pixels, wait_hidden, wait_shown
 
 USERS_CLIPBOARD = "the user's own clipboard text"
 START_OPTIONS = {"sampleRate": 16000, "model": "nova-3", "language": "en"}
@@ -198,3 +198,30 @@ def test_a_tray_stop_with_the_overlay_focused_pastes_where_the_dictation_began(d
         assert wait_until(lambda: clipboard() == USERS_CLIPBOARD, 6), f"the clipboard holds {clipboard()!r}"
     finally:
         target.close()
+
+
+# The notice's amber box on the overlay's dark background.
+NOTICE_AMBER = (0xd9, 0x77, 0x06)
+
+
+def test_a_target_closed_during_the_dictation_leaves_the_text_on_the_clipboard_and_the_overlay_says_so(desk,
+                                                                                                     product):
+    program = desk.log_in()
+    target = TargetWindow("entry", "Dictation target")
+    set_clipboard(USERS_CLIPBOARD)
+    target.focus()
+    trigger(desk, "hotkey")
+    wait_shown(desk.window, OVERLAY)
+    assert wait_until(recording_streams), "the microphone was not taken"
+    desk.speak()
+    target.close()
+    trigger(desk, "hotkey")
+
+    program.wait_line("[TextInject] Text not inserted (Failed to restore window focus): it is left on the clipboard")
+    assert clipboard() == SPOKEN
+    # The overlay comes back with the notice for a few seconds, then goes; the text stays.
+    state = wait_shown(desk.window, OVERLAY)
+    assert wait_until(lambda: count_pixels(capture(state), NOTICE_AMBER, tolerance=24) > 100, 10), \
+        "no notice on the overlay"
+    wait_hidden(desk.window, 15)
+    assert clipboard() == SPOKEN

@@ -43,10 +43,13 @@ struct FakeBodies final : tide::audio::AudioCommands, tide::text_inject::TextCom
     Result<void> set_audio_device(const std::string& name) override { return outcome("set_audio_device " + name); }
     Json list_audio_devices() override { return Json::array(); }
     // Text
-    Result<void> inject_text(const std::string& text, const std::string& method, bool restore_focus) override
+    Result<tide::text_inject::InsertionOutcome> inject_text(const std::string& text, const std::string& method,
+                                                            bool restore_focus) override
     {
-        return outcome("inject_text " + text + " " + method + (restore_focus ? "" : " where the focus is"));
+        HOSTRA_TRY(outcome("inject_text " + text + " " + method + (restore_focus ? "" : " where the focus is")));
+        return tide::text_inject::InsertionOutcome::Pasted;
     }
+    void hand_over_clipboard() override { calls.push_back("hand_over_clipboard"); }
     void save_focused_window() override { calls.push_back("save_focused_window"); }
     bool dictation_in_progress() override { return false; }
     Json get_cursor_position() override { return nullptr; }
@@ -234,7 +237,10 @@ TEST_F(Dispatcher, RecordArgumentsUseTheRecordReaders)
 TEST_F(Dispatcher, InjectTextLogsLengthInBytesAndOutcome)
 {
     CapturedLog log;
-    ASSERT_TRUE(call("inject_text_cmd", R"({"text": "héllo", "method": "typing", "restoreFocus": true})")->ok());
+    auto landed = call("inject_text_cmd", R"({"text": "héllo", "method": "typing", "restoreFocus": true})");
+    ASSERT_TRUE(landed->ok());
+    // The page learns what became of the text.
+    EXPECT_EQ(landed->value(), Json({{"outcome", "pasted"}}));
     fake.failing = "inject_text x clipboard";
     EXPECT_EQ(error_of("inject_text_cmd", R"({"text": "x", "method": "clipboard"})"), "inject_text x clipboard failed");
     EXPECT_THAT(log.lines(), ElementsAre("out: [Hostra] inject_text_cmd called with text length: 6, method: typing",

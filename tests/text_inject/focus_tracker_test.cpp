@@ -55,6 +55,7 @@ TEST_F(FocusTrackerTest, ASaveWithNoForegroundWindowKeepsTheEarlierOneSilently)
 
 TEST_F(FocusTrackerTest, ASaveWithNothingEverInTheForegroundStoresNothing)
 {
+    fake.windows->foreground.reset();
     focus.save_focused_window();
     focus.restore_saved_window();
 

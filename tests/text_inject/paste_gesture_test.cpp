@@ -5,7 +5,7 @@
 namespace tide::text_inject {
 namespace {
 
-TEST(PasteGesture, EachKnownWindowClassGetsItsGestureAndEveryOtherCtrlV)
+TEST(PasteGesture, EachKnownWindowClassGetsItsGestureUnknownTerminalsShiftInsertAndEveryOtherCtrlV)
 {
     struct Case {
         std::optional<WindowClass> window_class;
@@ -32,8 +32,18 @@ TEST(PasteGesture, EachKnownWindowClassGetsItsGestureAndEveryOtherCtrlV)
         {WindowClass {"kwrite", "kwrite"}, PasteGesture::CtrlV},
         {WindowClass {"", ""}, PasteGesture::CtrlV},
         {std::nullopt, PasteGesture::CtrlV},
-        // A name that only contains a terminal's name is another program.
-        {WindowClass {"xterm-settings", "Xterm-settings"}, PasteGesture::CtrlV},
+        // GNOME Console and st.
+        {WindowClass {"kgx", "Kgx"}, PasteGesture::CtrlShiftV},
+        {WindowClass {"org.gnome.Console", "org.gnome.Console"}, PasteGesture::CtrlShiftV},
+        {WindowClass {"st-256color", "st-256color"}, PasteGesture::CtrlShiftV},
+        {WindowClass {"st", "St"}, PasteGesture::CtrlShiftV},
+        // Terminals the table does not know get the gesture every terminal pastes with;
+        // so does a program that only looks like one, whose text fields take it too.
+        {WindowClass {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, PasteGesture::ShiftInsert},
+        {WindowClass {"cool-retro-term", "cool-retro-term"}, PasteGesture::ShiftInsert},
+        {WindowClass {"deepin-terminal", "Deepin-terminal"}, PasteGesture::ShiftInsert},
+        {WindowClass {"yakuake", "Debug Console"}, PasteGesture::ShiftInsert},
+        {WindowClass {"xterm-settings", "Xterm-settings"}, PasteGesture::ShiftInsert},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window_class ? c.window_class->instance + " / " + c.window_class->class_name : "no class");

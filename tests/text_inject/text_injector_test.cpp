@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-std::vector<std::string> stdout_lines(std::initializer_list<std::string> lines)
+std::vector<std::string> stdout_lines(const std::vector<std::string>& lines)
 {
     std::vector<std::string> result;
     for (const auto& line : lines)
@@ -241,7 +241,8 @@ TEST_F(TextInjectorTest, TheRestorePutsBackWhatTheClipboardHeldInEveryForm)
          {State::Held, {form("text/uri-list", "file:///home/u/a.txt\r\n")}, {"image/bmp (over 16 MiB)"}, false},
          {"[TextInject] Backed up clipboard (0 chars)",
           "[TextInject] Not kept from the clipboard, the rest comes back: image/bmp (over 16 MiB)"},
-         {"[TextInject] Restored original clipboard"}},
+         {"[TextInject] Restored original clipboard",
+          "[TextInject] Not put back in the clipboard: image/bmp (over 16 MiB)"}},
         {"nothing at all", {State::Empty, {}, {}, false}, {"[TextInject] Backed up clipboard (0 chars)"},
          {"[TextInject] Restored original clipboard (empty)"}},
         {"an owner that cannot be reached", {State::Unreachable, {}, {}, false}, {}, {}},
@@ -377,6 +378,175 @@ TEST_F(TextInjectorTest, ASavedWindowThatCannotComeBackGetsNothingAndTheTextStay
                   lines.end());
         EXPECT_EQ(lines.back(), "out: [TextInject] Text not inserted (Failed to restore window focus): it is left on "
                                 "the clipboard");
+    }
+}
+
+// A click on the bare desktop stops a dictation "where the focus is now": no window has
+// it, and keys sent now would land nowhere.
+TEST_F(TextInjectorTest, WithNoWindowToReceiveItNothingIsSentAndTheTextStaysOnTheClipboard)
+{
+    for (const char* method : {"clipboard", "typing"}) {
+        for (bool restore_focus : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, restore focus {}", method, restore_focus));
+            FakeDesktop desktop;
+            FocusTracker tracker(desktop.windows, desktop.sleeper);
+            TextInjector subject(desktop.desktop(), tracker);
+            desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
+            desktop.windows->foreground.reset();
+            CapturedLog captured;
+
+            auto outcome = subject.inject_text("dictated", method, restore_focus);
+
+            ASSERT_FALSE(outcome.ok());
+            EXPECT_EQ(outcome.error(), "No window to insert into");
+            EXPECT_THAT(desktop.keyboard->calls, IsEmpty());
+            EXPECT_EQ(desktop.clipboard->text(), "dictated");
+            EXPECT_EQ(desktop.timer->pending(), 0u);
+            EXPECT_EQ(captured.lines().back(),
+                      "out: [TextInject] Text not inserted (No window to insert into): it is left on the clipboard");
+        }
+    }
+}
+
+// A backspace typed would delete the user's text, an escape pasted into a terminal
+// starts a control sequence; tab and line feed are text.
+TEST_F(TextInjectorTest, ControlCharactersOtherThanTabAndLineFeedReachNoTarget)
+{
+    const std::string dictated = "a\bb\ac\x1b[31md\te\r\nf\x7f";
+    const std::string delivered = "abc[31md\te\nf\x7f";
+    for (const char* method : {"clipboard", "typing"}) {
+        SCOPED_TRACE(method);
+        FakeDesktop desktop;
+        FocusTracker tracker(desktop.windows, desktop.sleeper);
+        TextInjector subject(desktop.desktop(), tracker);
+        CapturedLog captured;
+
+        ASSERT_TRUE(subject.inject_text(dictated, method).ok());
+
+        if (std::string_view(method) == "typing") {
+            std::string typed;
+            for (const auto& call : desktop.keyboard->calls)
+                typed.push_back(char(call.front().scan));
+            EXPECT_EQ(typed, delivered);
+        } else {
+            EXPECT_EQ(desktop.clipboard->text(), delivered);
+        }
+        auto lines = captured.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "out: [TextInject] Dropped 4 control characters from the text"),
+                  1);
+    }
+}
+
+// The restore waits for the target to fetch the paste: a late reader still pastes the
+// dictated text, and one that never reads it leaves the text on the clipboard.
+TEST_F(TextInjectorTest, TheRestoreWaitsForTheTargetToFetchThePaste)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        std::optional<std::chrono::milliseconds> fetch_after;
+        InsertionOutcome outcome;
+        std::string clipboard_after;
+        std::string last_line;
+    };
+    const Case cases[] = {
+        {"fetched at once", 0ms, InsertionOutcome::Pasted, "user text", "[TextInject] Restored original clipboard"},
+        {"fetched 2.5 s late", 2500ms, InsertionOutcome::Unconfirmed, "user text",
+         "[TextInject] Restored original clipboard"},
+        {"never fetched", std::nullopt, InsertionOutcome::Unconfirmed, "dictated",
+         "[TextInject] The window never fetched the paste in 10 s: the text is left on the clipboard, the original "
+         "clipboard is not put back"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDesktop desktop;
+        FocusTracker tracker(desktop.windows, desktop.sleeper);
+        TextInjector subject(desktop.desktop(), tracker);
+        desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
+        desktop.clipboard->fetch_after = c.fetch_after;
+        auto start = desktop.clock->time;
+        CapturedLog captured;
+
+        auto outcome = subject.inject_text("dictated", "clipboard");
+
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_EQ(outcome.value(), c.outcome);
+        // Until the target has fetched it, the clipboard holds the dictated text.
+        while (desktop.timer->pending() && (!c.fetch_after || desktop.clock->time < start + *c.fetch_after)) {
+            EXPECT_EQ(desktop.clipboard->text(), "dictated");
+            desktop.timer->elapse();
+        }
+        desktop.timer->elapse_all();
+        EXPECT_EQ(desktop.clipboard->text(), c.clipboard_after);
+        EXPECT_EQ(captured.lines().back(), "out: " + c.last_line);
+        if (c.fetch_after) {
+            EXPECT_GE(desktop.clock->time, start + *c.fetch_after + 500ms);
+        }
+    }
+}
+
+TEST_F(TextInjectorTest, ACopyTheUserMadeAfterThePasteStaysOnTheClipboard)
+{
+    use_user_clipboard("before");
+    ASSERT_TRUE(injector.inject_text("dictated", "clipboard").ok());
+    // 0.6 s later the user copies something else.
+    use_user_clipboard("copied after");
+    fake.journal->clear();
+
+    fake.timer->elapse_all();
+
+    EXPECT_EQ(fake.clipboard->text(), "copied after");
+    EXPECT_EQ(log.lines().back(), "out: [TextInject] The clipboard changed since the paste: the new content stays, the "
+                                  "original is not put back");
+}
+
+// A clipboard none of whose forms could be kept (a text over 16 MiB): emptying it would
+// be no better than leaving the dictated text, and the log says what was lost.
+TEST_F(TextInjectorTest, AClipboardTooLargeToKeepAnyFormIsNotPutBackAndTheLogSaysSo)
+{
+    fake.clipboard->content = {SelectionContent::State::Held, {}, {"UTF8_STRING (over 15 MiB)"}, false};
+
+    ASSERT_TRUE(injector.inject_text("dictated", "clipboard").ok());
+    fake.timer->elapse_all();
+
+    EXPECT_EQ(fake.clipboard->text(), "dictated");
+    EXPECT_EQ(log.lines().back(), "out: [TextInject] Original clipboard not put back, nothing of it was kept: "
+                                  "UTF8_STRING (over 15 MiB)");
+}
+
+// At quit the user's clipboard is given back at once and then handed to the clipboard
+// manager, which keeps it after the program is gone.
+TEST_F(TextInjectorTest, AtQuitAWaitingRestoreHappensAndTheClipboardGoesToTheManager)
+{
+    struct Case {
+        HandOverOutcome manager;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {HandOverOutcome::TakenByManager, {"[TextInject] Handed the clipboard over to the clipboard manager"}},
+        {HandOverOutcome::NoManager,
+         {"[TextInject] No clipboard manager took the clipboard: it is empty once the program ends"}},
+        {HandOverOutcome::NothingHeld, {}},
+    };
+    for (const auto& c : cases) {
+        FakeDesktop desktop;
+        FocusTracker tracker(desktop.windows, desktop.sleeper);
+        TextInjector subject(desktop.desktop(), tracker);
+        desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
+        desktop.clipboard->hand_over = c.manager;
+        ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+        desktop.journal->clear();
+        CapturedLog captured;
+
+        subject.hand_over_clipboard();
+
+        EXPECT_THAT(desktop.journal->entries(), ElementsAre("clipboard put back \"user text\"", "clipboard hand over"));
+        std::vector<std::string> expected {"[TextInject] Restored original clipboard"};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(captured.lines(), stdout_lines(expected));
+        // Nothing is left to restore later.
+        desktop.timer->elapse_all();
+        EXPECT_EQ(desktop.clipboard->text(), "user text");
     }
 }
 

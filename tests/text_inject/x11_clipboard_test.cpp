@@ -1,6 +1,7 @@
 #include "text_inject/support/desktop_fixture.h"
 #include "text_inject/x11/x11_clipboard.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,8 +35,10 @@ TEST_F(X11ClipboardTest, WrittenTextIsServedInEveryUsualTextForm)
     std::vector<std::string> targets;
     for (std::string target; listed >> target;)
         targets.push_back(target);
+    // The hint keeps dictated text out of clipboard managers' histories.
     EXPECT_THAT(targets, UnorderedElementsAre("TARGETS", "TIMESTAMP", "UTF8_STRING", "text/plain;charset=utf-8",
-                                              "STRING", "TEXT"));
+                                              "STRING", "TEXT", "x-kde-passwordManagerHint"));
+    EXPECT_EQ(xclip_out("x-kde-passwordManagerHint"), "secret");
     EXPECT_EQ(xclip_out("UTF8_STRING"), "caf\u00e9 \u2713");
     EXPECT_EQ(xclip_out("text/plain;charset=utf-8"), "caf\u00e9 \u2713");
     EXPECT_EQ(xclip_out("TEXT"), "caf\u00e9 \u2713");
@@ -80,7 +83,8 @@ TEST_F(X11ClipboardTest, PutBackServesEachFormByteForByteAndAnEmptyOneLeavesNoOw
                                      {"image/png", "image/png", 8, std::string("\x89PNG\0\x01", 7)}},
                                     {},
                                     false};
-    ASSERT_FALSE(clipboard->put_back(Selection::Clipboard, content).has_value());
+    ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "dictated").has_value());
+    ASSERT_EQ(clipboard->put_back(Selection::Clipboard, content), PutBackOutcome::Restored);
 
     std::istringstream listed(xclip_out("TARGETS"));
     std::vector<std::string> targets;
@@ -91,19 +95,73 @@ TEST_F(X11ClipboardTest, PutBackServesEachFormByteForByteAndAnEmptyOneLeavesNoOw
     EXPECT_EQ(xclip_out("STRING"), latin1);
     EXPECT_EQ(xclip_out("image/png"), std::string("\x89PNG\0\x01", 7));
 
-    ASSERT_FALSE(clipboard->put_back(Selection::Clipboard, {}).has_value());
+    ASSERT_EQ(clipboard->put_back(Selection::Clipboard, {}), PutBackOutcome::Restored);
     EXPECT_EQ(clipboard->save(Selection::Clipboard).state, SelectionContent::State::Empty);
 }
 
-TEST_F(X11ClipboardTest, AnEmptyPutBackLeavesWhatAnotherProgramCopiedMeanwhile)
+TEST_F(X11ClipboardTest, APutBackLeavesWhatAnotherProgramCopiedMeanwhile)
 {
+    const SelectionContent empty;
+    const SelectionContent text {SelectionContent::State::Held, {{"UTF8_STRING", "UTF8_STRING", 8, "old"}}, {}, false};
+    for (const SelectionContent* backup : {&empty, &text}) {
+        SCOPED_TRACE(backup->forms.empty() ? "empty backup" : "text backup");
+        ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "dictated").has_value());
+        run_command({"xclip", "-selection", "clipboard"}, "copied since", Output::Discard);
+        ASSERT_TRUE(eventually([] { return xclip_out("UTF8_STRING") == "copied since"; }));
+
+        EXPECT_EQ(clipboard->put_back(Selection::Clipboard, *backup), PutBackOutcome::TakenMeanwhile);
+
+        EXPECT_EQ(xclip_out("UTF8_STRING"), "copied since");
+    }
+}
+
+// A client of its own, as the target application is: it asks for the clipboard with
+// one of its windows and reads the answer.
+class Requestor {
+public:
+    Requestor()
+        : m_display(XOpenDisplay(nullptr))
+        , m_window(XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0))
+    {
+    }
+    ~Requestor() { XCloseDisplay(m_display); }
+    Window window() const { return m_window; }
+    // Asks for the text and waits for the owner's answer.
+    bool fetch()
+    {
+        Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        XConvertSelection(m_display, clipboard, utf8, utf8, m_window, CurrentTime);
+        XFlush(m_display);
+        XEvent event;
+        return eventually([&] { return XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &event); });
+    }
+
+private:
+    Display* m_display;
+    Window m_window;
+};
+
+TEST_F(X11ClipboardTest, KnowsWhetherTheTargetsApplicationFetchedTheTextSinceItWasWritten)
+{
+    using namespace std::chrono_literals;
+    Requestor target, other;
     ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "dictated").has_value());
-    run_command({"xclip", "-selection", "clipboard"}, "copied since", Output::Discard);
-    ASSERT_TRUE(eventually([] { return xclip_out("UTF8_STRING") == "copied since"; }));
+    EXPECT_FALSE(clipboard->fetched_by(Selection::Clipboard, WindowHandle(target.window()), 0ms));
 
-    ASSERT_FALSE(clipboard->put_back(Selection::Clipboard, {}).has_value());
+    // Another program's fetch (a clipboard manager's, say) is not the target's.
+    ASSERT_TRUE(other.fetch());
+    EXPECT_FALSE(clipboard->fetched_by(Selection::Clipboard, WindowHandle(target.window()), 0ms));
 
-    EXPECT_EQ(xclip_out("UTF8_STRING"), "copied since");
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(target.fetch());
+    auto fetched = clipboard->fetched_by(Selection::Clipboard, WindowHandle(target.window()), 5000ms);
+    ASSERT_TRUE(fetched);
+    EXPECT_GE(*fetched, before);
+
+    // A new text starts afresh.
+    ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "next").has_value());
+    EXPECT_FALSE(clipboard->fetched_by(Selection::Clipboard, WindowHandle(target.window()), 0ms));
 }
 
 TEST_F(X11ClipboardTest, ThePrimarySelectionIsWrittenAndSavedLikeTheClipboard)
@@ -127,6 +185,42 @@ TEST_F(X11ClipboardTest, SavesAFormLargerThanOneRequestInIncrements)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->data.size(), large.size());
     EXPECT_TRUE(text->data == large);
+}
+
+TEST_F(X11ClipboardTest, ATextReadTakesTextUpToItsBoundAndGivesUpOnALargerOne)
+{
+    std::string large;
+    for (int i = 0; large.size() < 6'000'000; ++i)
+        large += "line " + std::to_string(i) + "\n";
+    struct Case {
+        std::string held;
+        std::size_t limit;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a short reply", 1000, true},
+        {large, 512u << 10, false},
+        {large, 8'000'000, true},
+        // Twice: a read given up on midway leaves nothing behind for the next one.
+        {large, 512u << 10, false},
+        {"short again", 1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} bytes, bound {}", c.held.size(), c.limit));
+        run_command({"xclip", "-selection", "clipboard"}, c.held, Output::Discard);
+        ASSERT_TRUE(eventually([&] { return xclip_out("UTF8_STRING").size() == c.held.size(); }));
+
+        auto read = clipboard->read_text(Selection::Clipboard, c.limit);
+
+        if (c.kept) {
+            ASSERT_NE(find_form(read, "UTF8_STRING"), nullptr);
+            EXPECT_TRUE(find_form(read, "UTF8_STRING")->data == c.held);
+            EXPECT_EQ(read.forms.size(), 1u);
+        } else {
+            EXPECT_TRUE(read.forms.empty());
+            EXPECT_THAT(read.not_kept, ::testing::ElementsAre("UTF8_STRING (over 512 KiB)"));
+        }
+    }
 }
 
 TEST_F(X11ClipboardTest, KeepsServingUntilAnotherProgramTakesTheClipboard)

@@ -69,7 +69,7 @@ TEST_F(X11DesktopTest, TypingPutsEveryCharacterIntoTheFocusedWindowExactly)
     EXPECT_EQ(wait_for_text(entry, text), text);
 }
 
-TEST_F(X11DesktopTest, TypingMoreForeignCharactersThanSpareKeysArrivesIntactAndTheKeymapIsPutBack)
+TEST_F(X11DesktopTest, TypingManyForeignCharactersArrivesIntactAndTheKeymapIsPutBack)
 {
     auto& entry = open_window("entry");
     const std::string text = "\u03b1\u03b2\u03b3\u03b4\u03b5\u03b6\u03b7\u03b8\u03b9\u03ba\u03bb\u03bc "

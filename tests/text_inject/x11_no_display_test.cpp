@@ -44,13 +44,16 @@ TEST_F(X11NoDisplayTest, EveryOperationFailsAsTheSystemCallWouldAndSaysSo)
 
         commands.save_focused_window();
         EXPECT_EQ(commands.get_cursor_position(), hostra::Json(nullptr));
-        EXPECT_TRUE(commands.inject_text("ab", "typing", true).ok());
+        // No window can have the focus, and the clipboard cannot keep the text either.
+        auto typed = commands.inject_text("ab", "typing", true);
+        ASSERT_FALSE(typed.ok());
+        EXPECT_EQ(typed.error(), "Failed to open clipboard");
         auto pasted = commands.inject_text("ab", "clipboard", true);
         ASSERT_FALSE(pasted.ok());
         EXPECT_EQ(pasted.error(), "Failed to open clipboard");
 
         commands.start_mouse_hook(app);
-        ASSERT_TRUE(testing::eventually([&] { return log.lines().size() == 15; }));
+        ASSERT_TRUE(testing::eventually([&] { return log.lines().size() == 13; }));
         commands.stop_mouse_hook();
     }
 
@@ -60,14 +63,12 @@ TEST_F(X11NoDisplayTest, EveryOperationFailsAsTheSystemCallWouldAndSaysSo)
                             "out: [TextInject] Using typing method",
                             "out: [TextInject] inject_text_by_typing called with 2 chars",
                             "out: [TextInject] Warning: No previous window saved",
-                            "out: [TextInject] Warning: Only sent 0 events for character 'a'",
-                            "out: [TextInject] Warning: Only sent 0 events for character 'b'",
-                            "out: [TextInject] Typed 2 of 2 characters",
-                            "out: [TextInject] Finished typing 2 characters",
+                            "out: [TextInject] Warning: No window has the focus",
                             "out: [TextInject] inject_text called with 2 chars, method: clipboard",
                             "out: [TextInject] Using clipboard method",
                             "out: [TextInject] Injecting text: 2 chars",
                             "out: [TextInject] Warning: No previous window saved",
+                            "out: [TextInject] Warning: No window has the focus",
                             "out: [MouseHook] Installing mouse hook...",
                             "err: [MouseHook] Failed to install hook: No X display (DISPLAY is not set)"));
     EXPECT_TRUE(app.emitter.events().empty());

@@ -72,7 +72,11 @@ public:
     int save_focused_window_calls = 0;
     bool dictating = false;
 
-    hostra::Result<void> inject_text(const std::string&, const std::string&, bool) override { return {}; }
+    hostra::Result<text_inject::InsertionOutcome> inject_text(const std::string&, const std::string&, bool) override
+    {
+        return text_inject::InsertionOutcome::Pasted;
+    }
+    void hand_over_clipboard() override { }
     void save_focused_window() override { ++save_focused_window_calls; }
     bool dictation_in_progress() override { return dictating; }
     hostra::Json get_cursor_position() override { return nullptr; }

@@ -26,8 +26,9 @@ export const nativeCommands = {
   saveFocusedWindow: () => invoke<null>('save_focused_window_cmd'),
   getCursorPosition: () => invoke<ScreenPoint | null>('get_cursor_position_cmd'),
   // A NUL would cut the insertion short: the text on both sides of it is inserted.
+  /** Use `insertText` of ./insertion, which tells what became of the text. */
   injectText: (text: string, method: InsertionMethod, restoreFocus = true) =>
-    invoke<null>('inject_text_cmd', { text: withoutNul(text), method, restoreFocus }),
+    invoke<unknown>('inject_text_cmd', { text: withoutNul(text), method, restoreFocus }),
   startMouseHook: () => invoke<null>('start_mouse_hook_cmd'),
   stopMouseHook: () => invoke<null>('stop_mouse_hook_cmd'),
 

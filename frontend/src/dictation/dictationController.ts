@@ -5,6 +5,7 @@
 import { failureText } from '../bridge/bridge';
 import type { CaptureState } from '../bridge/captureState';
 import { nativeCommands, type InsertionMethod } from '../bridge/commands';
+import { insertText, type LeftOnClipboard } from '../bridge/insertion';
 import { openMicrophone } from '../bridge/microphone';
 import { mainWindow, requestLogin } from '../bridge/platform';
 import type { AudioDevice, ScreenPoint } from '../bridge/types';
@@ -12,6 +13,7 @@ import { logger } from '../platform/logger';
 import { authService } from '../session/authService';
 import type { SessionValidation, TransformContext, TransformResult } from '../session/records';
 import { getSettings } from '../settings/settingsStore';
+import { insertionNoticeText } from './insertionNotice';
 import { isClickInsideOverlay, placeOverlay } from './overlayPlacement';
 import {
   captureReplyContext,
@@ -71,6 +73,8 @@ export interface DictationState {
   audioLevel: number;
   showMicWarning: boolean;
   connectionError: string;
+  /** Where the text of the last dictation is when it did not go into the user's window. */
+  insertionNotice: string;
   replyContextInfo: ReplyContextInfo | null;
   lastTransformInfo: TransformInfo | null;
 }
@@ -84,6 +88,7 @@ export const INITIAL_DICTATION_STATE: Readonly<DictationState> = Object.freeze({
   audioLevel: -60,
   showMicWarning: false,
   connectionError: '',
+  insertionNotice: '',
   replyContextInfo: null,
   lastTransformInfo: null,
 });
@@ -156,6 +161,9 @@ export class DictationController implements DictationLink {
   #holdingNotice = false;
   /** The start waits for the microphone, and handles its failure itself. */
   #openingMicrophone = false;
+
+  /** The start's read of the reply context: the speech does not wait for it, the rewrite does. */
+  #startContextRead: Promise<void> = Promise.resolve();
 
   readonly #replyHolder: ReplyContextHolder = {
     current: () => this.#replyContext,
@@ -301,7 +309,7 @@ export class DictationController implements DictationLink {
 
     this.#transcript = EMPTY_TRANSCRIPT;
     this.#connection?.resetAudio();
-    this.#set({ transcript: '', showMicWarning: false, connectionError: '', isListening: true });
+    this.#set({ transcript: '', showMicWarning: false, connectionError: '', insertionNotice: '', isListening: true });
     const language = getSettings().language || 'en';
     // A connection that gave up during an outage is opened again now, not at the next renewal.
     this.#connection?.ensureConnected();
@@ -319,11 +327,9 @@ export class DictationController implements DictationLink {
         });
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
-      const [socketReady] = await Promise.all([
-        this.#waitForSocket(SOCKET_WAIT_MS, abandoned),
-        captureReplyContext(this.#replyHolder, { overwrite: true }),
-        placeOverlay(),
-      ]);
+      // A large clipboard takes its time to read: listening never waits for it.
+      this.#startContextRead = captureReplyContext(this.#replyHolder, { overwrite: true });
+      const [socketReady] = await Promise.all([this.#waitForSocket(SOCKET_WAIT_MS, abandoned), placeOverlay()]);
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
       if (sessionCheck.answered?.needsLogin) {
@@ -502,12 +508,15 @@ export class DictationController implements DictationLink {
         await hide();
         return;
       }
+      await this.#startContextRead;
       await captureReplyContext(this.#replyHolder, { overwrite: false });
       const text = await this.#rewrite(taken);
 
       await hide();
       await sleep(settleDelayMs);
-      await nativeCommands.injectText(text.trim(), insertionMethod(getSettings().injectionMethod), restoreFocus);
+      const report = await insertText(text.trim(), insertionMethod(getSettings().injectionMethod), restoreFocus);
+      if (report.kind === 'failed') throw report.error;
+      if (report.kind === 'on-clipboard') await this.#showInsertionNotice(report.reason);
     } catch (error) {
       logger.error('[Frontend] Failed to stop dictation:', error);
       await hide().catch((hideError: unknown) => logger.warn('[Frontend] Hiding after a failed stop failed:', hideError));
@@ -668,11 +677,19 @@ export class DictationController implements DictationLink {
     this.#holdingNotice = false;
   }
 
+  /** The text waits on the clipboard: the overlay comes back for a few seconds to say so. */
+  async #showInsertionNotice(reason: LeftOnClipboard): Promise<void> {
+    this.#set({ insertionNotice: insertionNoticeText(reason) });
+    this.#hideNoticeLater();
+    await mainWindow.show().catch((error: unknown) => logger.warn('[Frontend] Failed to show the notice:', error));
+  }
+
   #endNotice(): void {
     this.#holdingNotice = false;
     // A new dictation owns the overlay by now, or a dialog the window.
     if (this.isActive()) return;
     this.clearConnectionError();
+    this.#set({ insertionNotice: '' });
     if (this.#startsHeld) return;
     mainWindow.hide().catch((error: unknown) => logger.warn('[Frontend] Failed to hide the window:', error));
   }

@@ -199,6 +199,28 @@ describe('starting', () => {
     expect(current()).toMatchObject({ isListening: true, isProcessing: false, transcript: '', connectionError: '' });
   });
 
+  it('a clipboard that takes long to read holds nothing up: the speech starts, and the rewrite at the stop waits for the context', async () => {
+    const read = deferred<string>();
+    bridge.answer({ 'plugin:clipboard-manager|read_text': () => read.promise });
+    auth.state.selected_style_id = 'style-formal';
+    await modules.settings.saveSettings({ ...modules.settings.getSettings(), autoTransformOnContext: true });
+    await mountConnected();
+    await pressHotkey();
+    expect(socket().emittedEvents()).toEqual(['flux:start']);
+    expect(nativeCalls()).toContain('start_mouse_hook_cmd');
+
+    await step(() => socket().send('flux:started'));
+    await advance(600);
+    await say('sounds good');
+    await pressHotkey();
+    expect(auth.transform).not.toHaveBeenCalled();
+    await step(() => read.resolve(EMAIL));
+    await advance(200);
+    // The context read at the start is the one the rewrite gets; the clipboard is not read again.
+    expect(auth.transform.mock.calls[0][5]).toContain('Hi Bob, can you check the numbers?');
+    expect(bridge.callsOf('plugin:clipboard-manager|read_text')).toHaveLength(1);
+  });
+
   const loginRequests = () => bridge.callsOf('plugin:event|emit').filter(({ event }) => event === 'auth:show-login-dialog').length;
 
   it.each([
@@ -574,6 +596,53 @@ describe('stopping', () => {
     await advance(600);
     await pressHotkey();
     expect(current().isListening).toBe(true);
+  });
+
+  it.each([
+    ['the window could not be brought back', () => { throw new CommandError('Failed to restore window focus'); }, 'Your window could not be brought back.'],
+    ['no window had the focus', () => { throw new CommandError('No window to insert into'); }, 'No window had the focus.'],
+    ['the paste keys were refused', () => { throw new CommandError('Paste keystrokes were not accepted'); }, 'The paste keys were refused.'],
+    ['the window did not fetch the paste', () => ({ outcome: 'unconfirmed' }), 'If the text did not appear'],
+  ])('text left on the clipboard because %s: the overlay comes back and says how to paste it, then goes', async (_, answer, why) => {
+    bridge.answer({ inject_text_cmd: answer });
+    await startListening();
+    await say('words kept');
+    await pressHotkey();
+    await advance(200);
+    expect(injected().map(({ text }) => text)).toEqual(['words kept']);
+    expect(current().insertionNotice).toContain(why);
+    expect(current().insertionNotice).toContain('on the clipboard');
+    expect(current().insertionNotice).toContain('Ctrl+V');
+    expect(callsSince('plugin:window|show')).toHaveLength(1);
+    expect(frontendErrors()).toEqual([]);
+
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(current().insertionNotice).toBe('');
+    expect(callsSince('plugin:window|hide')).toHaveLength(2);
+  });
+
+  it.each([
+    ['pasted', { outcome: 'pasted' }],
+    ['typed', { outcome: 'typed' }],
+  ])('text %s into the window shows no notice', async (_, reply) => {
+    bridge.answer({ inject_text_cmd: () => reply });
+    await startListening();
+    await say('words landed');
+    await pressHotkey();
+    await advance(200);
+    expect(injected()).toHaveLength(1);
+    expect(current().insertionNotice).toBe('');
+    expect(callsSince('plugin:window|show')).toEqual([]);
+  });
+
+  it('a clipboard that could not take the text either is a failure line, not a notice', async () => {
+    refuse('inject_text_cmd', 'Failed to open clipboard');
+    await startListening();
+    await say('words');
+    await pressHotkey();
+    await advance(200);
+    expect(frontendErrors()).toEqual([['[Frontend] Failed to stop dictation:', 'Failed to open clipboard']]);
+    expect(current().insertionNotice).toBe('');
   });
 
   it('a click on the overlay reaches both the overlay and the mouse hook: one stop', async () => {

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 namespace tide::text_inject::gtk {
@@ -18,6 +20,27 @@ std::string atom_name(GdkAtom atom)
 }
 
 } // namespace
+
+SelectionContent GtkOwnClipboard::read_text(Selection selection, std::size_t limit)
+{
+    GdkAtom atom = selection == Selection::Primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
+    if (!hostra::is_main_thread())
+        return m_system->read_text(selection, limit);
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && gdk_selection_owner_get_for_display(display, atom))
+        return save(selection);
+    // Another program's clipboard may be slow to answer. The main loop keeps running
+    // meanwhile, as it does while GTK itself waits for a clipboard: the page's other
+    // commands (placing the overlay, starting the speech) must not queue behind the read.
+    auto read = std::async(std::launch::async, [system = m_system, selection, limit] {
+        SelectionContent content = system->read_text(selection, limit);
+        g_main_context_wakeup(nullptr);
+        return content;
+    });
+    while (read.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        g_main_context_iteration(nullptr, TRUE);
+    return read.get();
+}
 
 SelectionContent GtkOwnClipboard::save(Selection selection)
 {

@@ -17,14 +17,23 @@ public:
     explicit GtkOwnClipboard(std::shared_ptr<Clipboard> system) : m_system(std::move(system)) { }
 
     SelectionContent save(Selection selection) override;
+    // The page's own copies are small: read whole, as a save reads them. On the main
+    // thread another program's text is read with the main loop running.
+    SelectionContent read_text(Selection selection, std::size_t limit) override;
     std::optional<ClipboardWriteFailure> write_text(Selection selection, std::string_view text) override
     {
         return m_system->write_text(selection, text);
     }
-    std::optional<ClipboardWriteFailure> put_back(Selection selection, const SelectionContent& content) override
+    PutBackOutcome put_back(Selection selection, const SelectionContent& content) override
     {
         return m_system->put_back(selection, content);
     }
+    std::optional<std::chrono::steady_clock::time_point> fetched_by(Selection selection, WindowHandle window,
+                                                                   std::chrono::milliseconds wait) override
+    {
+        return m_system->fetched_by(selection, window, wait);
+    }
+    HandOverOutcome hand_over_to_manager() override { return m_system->hand_over_to_manager(); }
 
 private:
     std::shared_ptr<Clipboard> m_system;

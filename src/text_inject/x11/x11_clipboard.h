@@ -15,8 +15,12 @@ namespace tide::text_inject::x11 {
 class X11Clipboard final : public Clipboard {
 public:
     SelectionContent save(Selection selection) override;
+    SelectionContent read_text(Selection selection, std::size_t limit) override;
     std::optional<ClipboardWriteFailure> write_text(Selection selection, std::string_view text) override;
-    std::optional<ClipboardWriteFailure> put_back(Selection selection, const SelectionContent& content) override;
+    PutBackOutcome put_back(Selection selection, const SelectionContent& content) override;
+    std::optional<std::chrono::steady_clock::time_point> fetched_by(Selection selection, WindowHandle window,
+                                                                   std::chrono::milliseconds wait) override;
+    HandOverOutcome hand_over_to_manager() override;
 
 private:
     SelectionWorker* worker();

@@ -14,6 +14,7 @@ Desktop make_x11_desktop()
         std::make_shared<X11WindowSystem>(),
         std::make_shared<SystemSleeper>(),
         std::make_shared<TimerThread>(),
+        std::make_shared<SystemClock>(),
     };
 }
 

@@ -14,7 +14,7 @@ namespace {
 // Modifiers go back soon after the last key so the user's hold looks unbroken; spare
 // keys keep their characters longer, until every client has surely read its events.
 constexpr auto modifier_restore_delay = 100ms;
-constexpr auto mapping_restore_delay = 1000ms;
+constexpr auto mapping_restore_delay = 1500ms;
 
 std::uint64_t key_identity(const KeyAction& action)
 {
@@ -31,6 +31,24 @@ std::optional<KeySym> keysym_for_virtual_key(std::uint16_t virtual_key)
         return XK_Insert;
     if (virtual_key >= 'A' && virtual_key <= 'Z')
         return XK_a + (virtual_key - 'A');
+    return std::nullopt;
+}
+
+// The group to send a shortcut's letters in, when the active group gives other symbols;
+// none for Unicode text, which is typed as characters whatever the group.
+std::optional<unsigned int> latin_group_for(std::span<const KeyboardEvent> events, const KeyboardLayout& layout)
+{
+    for (const KeyboardEvent& event : events) {
+        if (event.flags & KEYEVENTF_UNICODE)
+            return std::nullopt;
+    }
+    for (const KeyboardEvent& event : events) {
+        if (event.virtual_key < 'A' || event.virtual_key > 'Z')
+            continue;
+        KeySym keysym = XK_a + (event.virtual_key - 'A');
+        if (auto keycode = layout.find_keysym(keysym))
+            return layout.group_giving(*keycode, keysym);
+    }
     return std::nullopt;
 }
 
@@ -80,6 +98,13 @@ std::size_t X11Keyboard::send_input(std::span<const KeyboardEvent> events)
     m_spares.adopt(*layout);
     m_held_modifiers.release(display, *layout);
 
+    // A shortcut (the paste gesture) goes in the group that gives its letter, so that an
+    // application matching shortcuts by keysym (kitty) sees Ctrl+Shift+V, not Ctrl+Shift+м,
+    // whatever layout the user has active; the user's group comes back right after.
+    std::optional<unsigned int> shortcut_group = latin_group_for(events, *layout);
+    if (shortcut_group)
+        XkbLockGroup(display, XkbUseCoreKbd, *shortcut_group);
+
     std::size_t sent = 0;
     for (const KeyAction& action : plan_key_actions(events)) {
         std::uint64_t identity = key_identity(action);
@@ -103,6 +128,8 @@ std::size_t X11Keyboard::send_input(std::span<const KeyboardEvent> events)
         }
         sent += action.event_count;
     }
+    if (shortcut_group)
+        XkbLockGroup(display, XkbUseCoreKbd, layout->group());
     XSync(display, False);
     schedule_restore();
     return sent;

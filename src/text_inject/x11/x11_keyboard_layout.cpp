@@ -83,6 +83,23 @@ std::optional<KeyCode> KeyboardLayout::find_keysym(KeySym keysym) const
     return std::nullopt;
 }
 
+std::optional<unsigned int> KeyboardLayout::group_giving(KeyCode keycode, KeySym keysym) const
+{
+    XkbDescPtr xkb = m_description.get();
+    unsigned int groups = XkbKeyNumGroups(xkb, keycode);
+    auto gives = [&](unsigned int group) {
+        return group < groups && XkbKeyGroupWidth(xkb, keycode, group) > 0
+            && XkbKeySymEntry(xkb, keycode, 0, group) == keysym;
+    };
+    if (gives(m_group))
+        return std::nullopt;
+    for (unsigned int group = 0; group < groups; ++group) {
+        if (gives(group))
+            return group;
+    }
+    return std::nullopt;
+}
+
 std::vector<KeyCode> KeyboardLayout::unused_keycodes() const
 {
     XkbDescPtr xkb = m_description.get();

@@ -35,6 +35,11 @@ public:
     // Keys whose press toggles a lock (Caps Lock, Num Lock...).
     bool is_lock_key(KeyCode keycode) const;
     bool caps_lock_on() const { return m_locked_modifiers & LockMask; }
+    unsigned int group() const { return m_group; }
+    // The group whose first level gives the keysym on the key, when the active group's
+    // does not (a Cyrillic group gives м where a Latin one gives v): an application that
+    // reads a shortcut by its keysym needs the key sent in that group.
+    std::optional<unsigned int> group_giving(KeyCode keycode, KeySym keysym) const;
 
 private:
     struct FreeKeyboard {

@@ -36,6 +36,7 @@ SelectionAtoms SelectionAtoms::intern(const X11Connection& x)
     atoms.utf8_string = x.atom("UTF8_STRING");
     atoms.text = x.atom("TEXT");
     atoms.text_plain_utf8 = x.atom("text/plain;charset=utf-8");
+    atoms.password_manager_hint = x.atom("x-kde-passwordManagerHint");
     atoms.transfer = x.atom("_TIDE_CLIPBOARD_TRANSFER");
     atoms.time_probe = x.atom("_TIDE_CLIPBOARD_TIME");
     return atoms;
@@ -49,6 +50,9 @@ std::vector<OwnedForm> text_forms(const SelectionAtoms& atoms, std::string_view 
         {atoms.text_plain_utf8, atoms.text_plain_utf8, 8, utf8},
         {XA_STRING, XA_STRING, 8, utf8_to_latin1(text)},
         {atoms.text, atoms.utf8_string, 8, utf8},
+        // Dictation is private: clipboard managers (Klipper, CopyQ, clipman, parcellite
+        // and the others that follow KDE's hint) keep no history entry for it.
+        {atoms.password_manager_hint, XA_STRING, 8, "secret"},
     };
 }
 

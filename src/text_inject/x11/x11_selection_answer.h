@@ -21,6 +21,7 @@ struct SelectionAtoms {
     Atom utf8_string = None;
     Atom text = None;
     Atom text_plain_utf8 = None;
+    Atom password_manager_hint = None;
     // Properties of our own window: where transfers land and how we learn the time.
     Atom transfer = None;
     Atom time_probe = None;
@@ -41,8 +42,8 @@ struct OwnedSelection {
     Time since = CurrentTime;
 };
 
-// The forms a text is offered in: UTF-8 under its usual names, and Latin-1 for programs
-// older than UTF-8.
+// The forms a text is offered in: UTF-8 under its usual names, Latin-1 for programs
+// older than UTF-8, and the hint that keeps it out of clipboard managers' histories.
 std::vector<OwnedForm> text_forms(const SelectionAtoms& atoms, std::string_view text);
 
 // Answers another program's request for a selection this program holds (`owned` is

@@ -6,6 +6,7 @@
 #include "text_inject/x11/x11_selection_answer.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
@@ -31,19 +32,49 @@ public:
 
     std::future<SelectionContent> save(Selection selection);
     std::future<std::optional<ClipboardWriteFailure>> write_text(Selection selection, std::string text);
-    std::future<std::optional<ClipboardWriteFailure>> put_back(Selection selection, SelectionContent content);
+    // Only the selection's UTF-8 text, and only when it has at most `limit` bytes: a
+    // larger one is given up on as soon as its size shows (it lands in `not_kept`).
+    std::future<SelectionContent> read_text(Selection selection, std::size_t limit);
+    std::future<PutBackOutcome> put_back(Selection selection, SelectionContent content);
+    // When a window of the same X client as `window` last fetched a form of what this
+    // program holds in the selection, since it was last written; waits up to `wait`.
+    std::optional<std::chrono::steady_clock::time_point> fetched_by(Selection selection, Window window,
+                                                                   std::chrono::milliseconds wait);
+    // The X clipboard-manager protocol, as GTK's gtk_clipboard_store speaks it: asks the
+    // owner of CLIPBOARD_MANAGER to convert SAVE_TARGETS, and serves its requests for
+    // our forms until it answers.
+    std::future<HandOverOutcome> hand_over_to_manager();
 
     // How long a save may take at most, its owner's slowness included.
     static constexpr std::chrono::milliseconds save_time_limit {3000};
+    // How long the clipboard manager may take to copy what we hold at quit.
+    static constexpr std::chrono::milliseconds hand_over_time_limit {3000};
 
 private:
     struct Request {
-        enum class Kind { Save, WriteText, PutBack } kind = Kind::Save;
+        enum class Kind { Save, ReadText, WriteText, PutBack, HandOver } kind = Kind::Save;
         Selection selection = Selection::Clipboard;
         std::string text;
+        std::size_t limit = 0;
         SelectionContent content;
         std::promise<SelectionContent> save_result;
         std::promise<std::optional<ClipboardWriteFailure>> write_result;
+        std::promise<PutBackOutcome> put_back_result;
+        std::promise<HandOverOutcome> hand_over_result;
+    };
+    // Which X clients fetched a form of what we hold in a selection, and when; started
+    // afresh by every write. Shared with the callers' threads.
+    struct Fetch {
+        XID client = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    struct FetchLog {
+        std::vector<Fetch> clipboard;
+        std::vector<Fetch> primary;
+    };
+    struct HandOver {
+        std::promise<HandOverOutcome> result;
+        std::chrono::steady_clock::time_point deadline;
     };
     // A save of another program's selection, one form after the other.
     struct Save {
@@ -57,6 +88,11 @@ private:
         bool guessing = false;
         std::size_t kept_bytes = 0;
         std::chrono::steady_clock::time_point deadline;
+        // The largest form kept.
+        std::size_t form_limit = 0;
+        // Where the owner puts the forms; a text read gives up on large forms midway, and
+        // an owner still sending one must not write into a later transfer's property.
+        Atom property = None;
     };
     // The one form being transferred now.
     struct Transfer {
@@ -82,6 +118,7 @@ private:
     std::size_t form_limit();
 
     void begin_save(Selection selection, std::promise<SelectionContent> result);
+    void begin_text_read(Selection selection, std::size_t limit, std::promise<SelectionContent> result);
     void request_form(Atom target);
     void on_transfer_notify(const XSelectionEvent& event);
     void on_transfer_chunk();
@@ -90,7 +127,11 @@ private:
     void fetch_next_or_finish();
 
     std::optional<ClipboardWriteFailure> take_ownership(Atom selection, std::vector<OwnedForm> forms);
-    std::optional<ClipboardWriteFailure> put_back_content(Selection selection, const SelectionContent& content);
+    PutBackOutcome put_back_content(Selection selection, const SelectionContent& content);
+    void begin_hand_over(std::promise<HandOverOutcome> result);
+    void end_hand_over(HandOverOutcome outcome);
+    std::vector<Fetch>& fetches(Atom selection);
+    void note_fetch(const XSelectionRequestEvent& request, const OwnedSelection& held);
     Time server_time();
     void handle_event(XEvent& event);
 
@@ -108,6 +149,16 @@ private:
     std::optional<OwnedSelection> m_owned_primary;
     std::optional<Save> m_save;
     std::optional<Transfer> m_transfer;
+    std::optional<HandOver> m_hand_over;
+    Atom m_clipboard_manager = None;
+    Atom m_save_targets = None;
+
+    unsigned m_text_reads = 0;
+
+    std::mutex m_fetch_mutex;
+    std::condition_variable m_fetched;
+    FetchLog m_fetches;
+
     std::thread m_thread;
 };
 

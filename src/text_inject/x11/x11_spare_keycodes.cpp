@@ -11,10 +11,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Enough slots that ordinary text with a few foreign characters never waits.
-constexpr std::size_t slot_limit = 10;
-// How long a client may take to read a key event before its keycode changes again.
-constexpr auto slot_reuse_delay = 100ms;
+// How long a client may take to read a key event before its keycode changes again: a
+// busy application stalls for a few hundred milliseconds now and then, and reads the
+// keys it missed with the mapping of the moment it reads them. With every unused keycode
+// in turn, a slot comes round again only after many other characters, so ordinary text
+// never waits for it.
+constexpr auto slot_reuse_delay = 1000ms;
 
 } // namespace
 
@@ -26,7 +28,6 @@ void SpareKeycodes::adopt(const KeyboardLayout& layout)
     auto unused = layout.unused_keycodes();
     // The highest keycodes are the ones no keyboard sends.
     std::reverse(unused.begin(), unused.end());
-    unused.resize(std::min(unused.size(), slot_limit));
     m_keycodes = unused;
     for (KeyCode keycode : m_keycodes)
         m_slots.push_back({keycode, NoSymbol, NoSymbol, {}});

@@ -12,9 +12,10 @@ namespace tide::text_inject::x11 {
 // Keycodes the layout leaves unused, lent for the moment to characters the layout does
 // not have. Each time a mapping changes every client reloads the keymap, and does so
 // when it gets round to it: a keycode changed again before a slow client has read its
-// key event would give that client the newer character. So the slots are used in turn,
-// a slot is not changed again soon after its last use, and the layout's own mapping is
-// put back only once typing has paused.
+// key event would give that client the newer character. So every unused keycode is a
+// slot, the least recently used one is taken, a slot is not changed again within a
+// second of its last use, and the layout's own mapping is put back only once typing has
+// paused.
 class SpareKeycodes {
 public:
     // Takes the layout's unused keycodes, once; later calls keep the first set.

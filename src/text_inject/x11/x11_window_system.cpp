@@ -63,6 +63,10 @@ std::optional<text_inject::WindowHandle> X11WindowSystem::foreground_window()
         auto active = x->read_cardinal_list(x->root(), active_window, XA_WINDOW);
         if (active && !active->empty() && (*active)[0] != None)
             return (*active)[0];
+        // The window manager says no window is active (the user clicked the desktop):
+        // the input focus then rests on a window of its own, which is nobody's to type in.
+        if (active)
+            return std::nullopt;
     }
     Window focus = None;
     int revert_to = 0;

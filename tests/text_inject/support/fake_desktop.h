@@ -77,9 +77,25 @@ private:
     std::shared_ptr<Journal> m_journal;
 };
 
+// Time that moves only when a test (or the manual timer) moves it.
+class FakeClock final : public text_inject::Clock {
+public:
+    std::chrono::steady_clock::time_point time = std::chrono::steady_clock::time_point {} + std::chrono::hours(1);
+    std::chrono::steady_clock::time_point now() override { return time; }
+};
+
 class FakeClipboard final : public text_inject::Clipboard {
 public:
-    explicit FakeClipboard(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) { }
+    FakeClipboard(std::shared_ptr<Journal> journal, std::shared_ptr<FakeClock> clock)
+        : m_journal(std::move(journal))
+        , m_clock(std::move(clock))
+    {
+    }
+
+    // How long after each write the target window fetches the text; never when unset.
+    std::optional<std::chrono::milliseconds> fetch_after = std::chrono::milliseconds(0);
+    // What the clipboard manager does with the clipboard at quit.
+    text_inject::HandOverOutcome hand_over = text_inject::HandOverOutcome::NothingHeld;
 
     // What a save of CLIPBOARD finds; a write or a put-back replaces it.
     text_inject::SelectionContent content;
@@ -103,6 +119,15 @@ public:
         m_journal->add(fmt::format("{} read", name(selection)));
         return held(selection);
     }
+    text_inject::SelectionContent read_text(text_inject::Selection selection, std::size_t limit) override
+    {
+        m_journal->add(fmt::format("{} read text", name(selection)));
+        text_inject::SelectionContent text = held(selection);
+        std::erase_if(text.forms, [](const auto& form) { return form.target != "UTF8_STRING"; });
+        if (text_inject::text_form(text).size() > limit)
+            return {text.state, {}, {"UTF8_STRING (too large)"}, text.ours};
+        return text;
+    }
     std::optional<text_inject::ClipboardWriteFailure> write_text(text_inject::Selection selection,
                                                                  std::string_view text) override
     {
@@ -111,18 +136,44 @@ public:
             return write_failure;
         held(selection) = text_content(std::string(text));
         held(selection).ours = true;
+        written_at(selection) = m_clock->time;
         return std::nullopt;
     }
-    std::optional<text_inject::ClipboardWriteFailure> put_back(text_inject::Selection selection,
-                                                               const text_inject::SelectionContent& saved) override
+    text_inject::PutBackOutcome put_back(text_inject::Selection selection,
+                                         const text_inject::SelectionContent& saved) override
     {
         m_journal->add(fmt::format("{} put back \"{}\"", name(selection), text_inject::text_form(saved)));
         if (write_failure)
-            return write_failure;
+            return text_inject::PutBackOutcome::Failed;
+        if (!held(selection).ours)
+            return text_inject::PutBackOutcome::TakenMeanwhile;
         held(selection) = {saved.forms.empty() ? text_inject::SelectionContent::State::Empty
                                                : text_inject::SelectionContent::State::Held,
                            saved.forms, {}, !saved.forms.empty()};
-        return std::nullopt;
+        written_at(selection).reset();
+        return text_inject::PutBackOutcome::Restored;
+    }
+    // A wait moves the clock on as far as it waited.
+    std::optional<std::chrono::steady_clock::time_point> fetched_by(text_inject::Selection selection,
+                                                                   text_inject::WindowHandle,
+                                                                   std::chrono::milliseconds wait) override
+    {
+        if (!fetch_after || !written_at(selection)) {
+            m_clock->time += wait;
+            return std::nullopt;
+        }
+        auto fetch = *written_at(selection) + *fetch_after;
+        if (fetch > m_clock->time + wait) {
+            m_clock->time += wait;
+            return std::nullopt;
+        }
+        m_clock->time = std::max(m_clock->time, fetch);
+        return fetch;
+    }
+    text_inject::HandOverOutcome hand_over_to_manager() override
+    {
+        m_journal->add("clipboard hand over");
+        return hand_over;
     }
 
 private:
@@ -134,15 +185,22 @@ private:
     {
         return selection == text_inject::Selection::Primary ? primary : content;
     }
+    std::optional<std::chrono::steady_clock::time_point>& written_at(text_inject::Selection selection)
+    {
+        return selection == text_inject::Selection::Primary ? m_primary_written : m_clipboard_written;
+    }
 
     std::shared_ptr<Journal> m_journal;
+    std::shared_ptr<FakeClock> m_clock;
+    std::optional<std::chrono::steady_clock::time_point> m_clipboard_written, m_primary_written;
 };
 
 class FakeWindowSystem final : public text_inject::WindowSystem {
 public:
     explicit FakeWindowSystem(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) { }
 
-    std::optional<text_inject::WindowHandle> foreground;
+    // Some window has the focus unless a test says otherwise, as on a desktop in use.
+    std::optional<text_inject::WindowHandle> foreground = 0x100;
     // Windows closed since they were saved: activating them fails.
     std::set<text_inject::WindowHandle> closed;
     std::optional<text_inject::ScreenPoint> cursor;
@@ -184,39 +242,54 @@ private:
     std::shared_ptr<Journal> m_journal;
 };
 
-// Keeps the one waiting task until the test lets the delay pass; scheduling again
-// replaces it, as the real timer does.
+// Keeps the one waiting task until the test lets the delay pass (the clock moves on by
+// it); scheduling again replaces it, as the real timer does.
 class ManualTimer final : public text_inject::RestoreTimer {
 public:
-    explicit ManualTimer(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) { }
+    ManualTimer(std::shared_ptr<Journal> journal, std::shared_ptr<FakeClock> clock)
+        : m_journal(std::move(journal))
+        , m_clock(std::move(clock))
+    {
+    }
     void schedule(std::chrono::milliseconds delay, std::function<void()> task) override
     {
         m_journal->add(fmt::format("restore in {}", delay.count()));
         m_task = std::move(task);
+        m_delay = delay;
     }
     std::size_t pending() const { return m_task ? 1 : 0; }
     void elapse()
     {
         auto task = std::move(m_task);
         m_task = nullptr;
+        m_clock->time += m_delay;
         if (task)
             task();
+    }
+    // Lets every delay pass until nothing waits any more.
+    void elapse_all()
+    {
+        while (m_task)
+            elapse();
     }
 
 private:
     std::shared_ptr<Journal> m_journal;
+    std::shared_ptr<FakeClock> m_clock;
     std::function<void()> m_task;
+    std::chrono::milliseconds m_delay {0};
 };
 
 struct FakeDesktop {
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     std::shared_ptr<FakeKeyboard> keyboard = std::make_shared<FakeKeyboard>(journal);
-    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>(journal);
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>(journal, clock);
     std::shared_ptr<FakeWindowSystem> windows = std::make_shared<FakeWindowSystem>(journal);
     std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>(journal);
-    std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>(journal);
+    std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>(journal, clock);
 
-    text_inject::Desktop desktop() const { return {keyboard, clipboard, windows, sleeper, timer}; }
+    text_inject::Desktop desktop() const { return {keyboard, clipboard, windows, sleeper, timer, clock}; }
 };
 
 } // namespace tide::testing

@@ -11,6 +11,7 @@ function props(overrides: Partial<OverlayProps> = {}): OverlayProps {
     audioLevel: -60,
     showMicWarning: false,
     connectionError: '',
+    insertionNotice: '',
     replyContextInfo: null,
     lastTransformInfo: null,
     handleOverlayClick: vi.fn(),
@@ -116,6 +117,16 @@ describe('live microphone', () => {
       return step();
     });
     expect(steps).toEqual(['1', '2', '3', '4', '0']);
+  });
+});
+
+describe('the notice of text left on the clipboard', () => {
+  it('is shown, as text, only while there is one', () => {
+    const notice = 'No window had the focus. The text is on the clipboard: paste it with Ctrl+V (Ctrl+Shift+V in a terminal).';
+    const { rerender } = render(<Overlay {...props({ insertionNotice: notice })} />);
+    expect(screen.getByRole('alert').textContent).toBe(`📋 ${notice}`);
+    rerender(<Overlay {...props()} />);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });
 

@@ -17,6 +17,7 @@ export interface OverlayProps {
   audioLevel: number;
   showMicWarning: boolean;
   connectionError: string;
+  insertionNotice: string;
   replyContextInfo: ReplyContextInfo | null;
   lastTransformInfo: TransformInfo | null;
   handleOverlayClick: () => void;
@@ -120,6 +121,11 @@ export function Overlay(props: OverlayProps) {
         {connectionError !== '' && (
           <div className="connection-error" role="alert">
             {`⚠️ ${connectionError}`}
+          </div>
+        )}
+        {props.insertionNotice !== '' && (
+          <div className="insertion-notice" role="alert">
+            {`📋 ${props.insertionNotice}`}
           </div>
         )}
         {showMicWarning && (
