@@ -2,8 +2,11 @@
 // window, runs the microphone, the mouse hook and the overlay, streams over the speech
 // connection, merges the transcripts, has the text rewritten in a style and asks the native side
 // to insert it. The state the overlay shows is held here and handed to React as snapshots.
+import { failureText } from '../bridge/bridge';
+import type { CaptureState } from '../bridge/captureState';
 import { nativeCommands, type InsertionMethod } from '../bridge/commands';
 import { insertText, type LeftOnClipboard } from '../bridge/insertion';
+import { openMicrophone } from '../bridge/microphone';
 import { mainWindow, requestLogin } from '../bridge/platform';
 import type { AudioDevice, ScreenPoint } from '../bridge/types';
 import { logger } from '../platform/logger';
@@ -48,6 +51,11 @@ const SPEECH_MODEL = 'nova-3';
 const SAMPLE_RATE = 16000;
 /** How long the overlay stays on screen with the message of a dictation whose connection was lost. */
 export const LOST_NOTICE_MS = 5000;
+/** Shown when the native side reports a lost microphone without saying why. */
+export const MICROPHONE_LOST_MESSAGE = 'The microphone was lost';
+
+/** The microphone could not be opened: the native side's words say why (no sound server, no microphone). */
+class MicrophoneUnavailable extends Error {}
 
 // One per page: every controller shares it, so a second mount cannot double a toggle.
 let lastToggleTime = 0;
@@ -149,6 +157,10 @@ export class DictationController implements DictationLink {
   #keepOverlayAtStop = false;
   /** Hides the overlay that shows a lost dictation's message. */
   #noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  /** A lost dictation's message is on its way to the overlay: nothing may hide the window meanwhile. */
+  #holdingNotice = false;
+  /** The start waits for the microphone, and handles its failure itself. */
+  #openingMicrophone = false;
 
   /** The start's read of the reply context: the speech does not wait for it, the rewrite does. */
   #startContextRead: Promise<void> = Promise.resolve();
@@ -230,6 +242,7 @@ export class DictationController implements DictationLink {
     // The insertion brings the user's window to the front; the overlay stays on top meanwhile,
     // so that the message is seen, unless the login dialog takes the window next.
     const showMessage = then === 'show-message' && this.#state.isListening;
+    this.#holdingNotice = this.#holdingNotice || showMessage;
     if (this.#state.isListening) {
       this.#keepOverlayAtStop = showMessage;
       await this.stopDictation(true);
@@ -304,7 +317,14 @@ export class DictationController implements DictationLink {
     try {
       await nativeCommands.saveFocusedWindow();
       if (abandoned()) return await this.#giveUpAbandonedStart();
-      await nativeCommands.startAudioCapture();
+      this.#openingMicrophone = true;
+      await openMicrophone()
+        .catch((error: unknown) => {
+          throw new MicrophoneUnavailable(failureText(error));
+        })
+        .finally(() => {
+          this.#openingMicrophone = false;
+        });
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
       // A large clipboard takes its time to read: listening never waits for it.
@@ -339,19 +359,48 @@ export class DictationController implements DictationLink {
         }
       });
     } catch (error) {
-      logger.error('[Frontend] Failed to start dictation:', error);
+      // Without a microphone the user is told why on the overlay, which shows the message a
+      // while; every other failure hides it as before.
+      const microphoneMessage = error instanceof MicrophoneUnavailable ? error.message : null;
+      logger.error('[Frontend] Failed to start dictation:', microphoneMessage ?? error);
       if (abandoned()) return await this.#giveUpAbandonedStart();
       this.#set({ isListening: false });
       this.#connection?.resetAudio();
       try {
         await nativeCommands.stopMouseHook();
         await nativeCommands.stopAudioCapture();
-        await mainWindow.hide();
+        if (microphoneMessage === null) await mainWindow.hide();
       } catch (cleanupError) {
         logger.error('[Frontend] Cleanup after start failure:', cleanupError);
       }
       this.#endStart(attempt);
+      if (microphoneMessage !== null) await this.#showNotice(microphoneMessage);
     }
+  }
+
+  /**
+   * The microphone went away (the sound server ended or hung, the device was unplugged): the
+   * dictation ends at once with what was recognised, inserted, and the overlay says what happened.
+   */
+  async handleCaptureState({ state, message }: CaptureState): Promise<void> {
+    if (state !== 'lost' || this.#openingMicrophone) return;
+    if (!this.#state.isListening && this.#pendingStart === null) return;
+    const text = message ?? MICROPHONE_LOST_MESSAGE;
+    logger.error('[Frontend] Microphone lost:', text);
+    // A start still on its way may not have shown the overlay yet.
+    if (this.#pendingStart !== null) {
+      this.#holdingNotice = true;
+      await placeOverlay();
+    }
+    await this.endLostDictation(text, 'show-message');
+  }
+
+  /** Shows a message on the overlay for a while, without a dictation. */
+  async #showNotice(message: string): Promise<void> {
+    this.#holdingNotice = true;
+    this.#set({ connectionError: message });
+    await placeOverlay();
+    this.#hideNoticeLater();
   }
 
   /** The login is gone: a running dictation ends first, its text inserted, before the login dialog shows. */
@@ -420,7 +469,7 @@ export class DictationController implements DictationLink {
     try {
       await nativeCommands.stopMouseHook();
       await nativeCommands.stopAudioCapture();
-      await mainWindow.hide();
+      if (!this.#holdingNotice) await mainWindow.hide();
     } catch (error) {
       logger.warn('[Frontend] Cleanup after an abandoned start failed:', error);
     }
@@ -615,6 +664,7 @@ export class DictationController implements DictationLink {
 
   #hideNoticeLater(): void {
     this.#cancelNotice();
+    this.#holdingNotice = true;
     this.#noticeTimer = setTimeout(() => {
       this.#noticeTimer = null;
       this.#endNotice();
@@ -624,6 +674,7 @@ export class DictationController implements DictationLink {
   #cancelNotice(): void {
     if (this.#noticeTimer !== null) clearTimeout(this.#noticeTimer);
     this.#noticeTimer = null;
+    this.#holdingNotice = false;
   }
 
   /** The text waits on the clipboard: the overlay comes back for a few seconds to say so. */
@@ -634,6 +685,7 @@ export class DictationController implements DictationLink {
   }
 
   #endNotice(): void {
+    this.#holdingNotice = false;
     // A new dictation owns the overlay by now, or a dialog the window.
     if (this.isActive()) return;
     this.clearConnectionError();
