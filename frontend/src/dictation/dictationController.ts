@@ -2,8 +2,11 @@
 // window, runs the microphone, the mouse hook and the overlay, streams over the speech
 // connection, merges the transcripts, has the text rewritten in a style and asks the native side
 // to insert it. The state the overlay shows is held here and handed to React as snapshots.
+import { failureText } from '../bridge/bridge';
+import type { CaptureState } from '../bridge/captureState';
 import { nativeCommands, type InsertionMethod } from '../bridge/commands';
 import { insertText, type LeftOnClipboard } from '../bridge/insertion';
+import { openMicrophone } from '../bridge/microphone';
 import { mainWindow, requestLogin } from '../bridge/platform';
 import type { AudioDevice, ScreenPoint } from '../bridge/types';
 import { logger } from '../platform/logger';
@@ -71,6 +74,11 @@ export const STILL_INSERTING_MESSAGE = 'Still inserting the last dictation. Pres
  * rewritten and inserted.
  */
 export type DictationPhase = 'idle' | 'starting' | 'streaming' | 'stalled' | 'stopping' | 'inserting';
+/** Shown when the native side reports a lost microphone without saying why. */
+export const MICROPHONE_LOST_MESSAGE = 'The microphone was lost';
+
+/** The microphone could not be opened: the native side's words say why (no sound server, no microphone). */
+class MicrophoneUnavailable extends Error {}
 
 // One per page: every controller shares it, so a second mount cannot double a toggle.
 let lastToggleTime = 0;
@@ -177,6 +185,10 @@ export class DictationController implements DictationLink {
   #keepOverlayAtStop = false;
   /** Hides the overlay that shows a lost dictation's message. */
   #noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  /** A lost dictation's message is on its way to the overlay: nothing may hide the window meanwhile. */
+  #holdingNotice = false;
+  /** The start waits for the microphone, and handles its failure itself. */
+  #openingMicrophone = false;
 
   /** The start's read of the reply context: the speech does not wait for it, the rewrite does. */
   #startContextRead: Promise<void> = Promise.resolve();
@@ -293,8 +305,11 @@ export class DictationController implements DictationLink {
     // The insertion brings the user's window to the front; the overlay stays on top meanwhile,
     // so that the message is seen, unless the login dialog takes the window next.
     const showMessage = then === 'show-message' && this.#state.isListening;
+    this.#holdingNotice = this.#holdingNotice || showMessage;
     if (this.#state.isListening) {
       this.#keepOverlayAtStop = showMessage;
+      // A start still waiting for its connection gives up: this stop does not wait for it.
+      this.#pendingStart = null;
       await this.stopDictation(true);
     } else if (this.#pendingStart) {
       this.#pendingStart = null;
@@ -381,7 +396,14 @@ export class DictationController implements DictationLink {
     try {
       await nativeCommands.saveFocusedWindow();
       if (abandoned()) return await this.#giveUpAbandonedStart();
-      await nativeCommands.startAudioCapture();
+      this.#openingMicrophone = true;
+      await openMicrophone()
+        .catch((error: unknown) => {
+          throw new MicrophoneUnavailable(failureText(error));
+        })
+        .finally(() => {
+          this.#openingMicrophone = false;
+        });
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
       // A large clipboard takes its time to read: listening never waits for it.
@@ -428,7 +450,10 @@ export class DictationController implements DictationLink {
         }
       });
     } catch (error) {
-      logger.error('[Frontend] Failed to start dictation:', error);
+      // Without a microphone the user is told why on the overlay, which shows the message a
+      // while; every other failure hides it as before.
+      const microphoneMessage = error instanceof MicrophoneUnavailable ? error.message : null;
+      logger.error('[Frontend] Failed to start dictation:', microphoneMessage ?? error);
       if (abandoned()) return await this.#giveUpAbandonedStart();
       // The waiting stop takes back microphone, hook and overlay.
       if (stopWaits()) {
@@ -437,9 +462,35 @@ export class DictationController implements DictationLink {
       }
       this.#set({ isListening: false });
       this.#connection?.resetAudio();
-      await this.#release({ hook: true, failure: (e) => logger.error('[Frontend] Cleanup after start failure:', e) });
+      await this.#release({ hook: true, hide: microphoneMessage === null, failure: (e) => logger.error('[Frontend] Cleanup after start failure:', e) });
       this.#endStart(attempt);
+      if (microphoneMessage !== null) await this.#showNotice(microphoneMessage);
     }
+  }
+
+  /**
+   * The microphone went away (the sound server ended or hung, the device was unplugged): the
+   * dictation ends at once with what was recognised, inserted, and the overlay says what happened.
+   */
+  async handleCaptureState({ state, message }: CaptureState): Promise<void> {
+    if (state !== 'lost' || this.#openingMicrophone) return;
+    if (!this.#state.isListening && this.#pendingStart === null) return;
+    const text = message ?? MICROPHONE_LOST_MESSAGE;
+    logger.error('[Frontend] Microphone lost:', text);
+    // A start still on its way may not have shown the overlay yet.
+    if (this.#pendingStart !== null) {
+      this.#holdingNotice = true;
+      await placeOverlay();
+    }
+    await this.endLostDictation(text, 'show-message');
+  }
+
+  /** Shows a message on the overlay for a while, without a dictation. */
+  async #showNotice(message: string): Promise<void> {
+    this.#holdingNotice = true;
+    this.#set({ connectionError: message });
+    await placeOverlay();
+    this.#hideNoticeLater();
   }
 
   /** The login is gone: a running dictation ends first, its text inserted, before the login dialog shows. */
@@ -510,11 +561,11 @@ export class DictationController implements DictationLink {
    * Takes back what a dictation holds, in this order: the mouse hook (unless it was never
    * started), the microphone, the overlay. The first failure is reported and skips the rest.
    */
-  async #release({ hook, failure }: { hook: boolean; failure: (error: unknown) => void }): Promise<void> {
+  async #release({ hook, hide = true, failure }: { hook: boolean; hide?: boolean; failure: (error: unknown) => void }): Promise<void> {
     try {
       if (hook) await nativeCommands.stopMouseHook();
       await nativeCommands.stopAudioCapture();
-      await mainWindow.hide();
+      if (!this.#holdingNotice) if (hide) await mainWindow.hide();
     } catch (error) {
       failure(error);
     }
@@ -597,7 +648,7 @@ export class DictationController implements DictationLink {
       this.#connection?.resetAudio();
       this.resetAfterStop();
       this.#connection?.dictationEnded();
-      if (notice !== '') this.#showNotice(notice);
+      if (notice !== '') this.#noticeAfterStop(notice);
     }
   }
 
@@ -744,14 +795,15 @@ export class DictationController implements DictationLink {
 
   // The message of a lost dictation.
 
-  /** The stop is over: the overlay shows the message for a while, then hides. */
-  #showNotice(message: string): void {
+  /** The stop is over: the overlay, still on screen, shows the message for a while, then hides. */
+  #noticeAfterStop(message: string): void {
     this.warn(message);
     this.#hideNoticeLater();
   }
 
   #hideNoticeLater(): void {
     this.#cancelNotice();
+    this.#holdingNotice = true;
     this.#noticeTimer = setTimeout(() => {
       this.#noticeTimer = null;
       this.#endNotice();
@@ -761,6 +813,7 @@ export class DictationController implements DictationLink {
   #cancelNotice(): void {
     if (this.#noticeTimer !== null) clearTimeout(this.#noticeTimer);
     this.#noticeTimer = null;
+    this.#holdingNotice = false;
   }
 
   /** The text waits on the clipboard: the overlay comes back for a few seconds to say so. */
@@ -771,6 +824,7 @@ export class DictationController implements DictationLink {
   }
 
   #endNotice(): void {
+    this.#holdingNotice = false;
     // A new dictation owns the overlay by now, or a dialog the window.
     if (this.isActive()) return;
     this.clearConnectionError();

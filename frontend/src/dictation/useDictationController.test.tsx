@@ -78,6 +78,12 @@ function frontendErrors(): unknown[][] {
   return errors.filter(([first]) => typeof first === 'string' && first.startsWith('[Frontend]'));
 }
 
+/** The native side's start: it answers at once, and the microphone reports that it delivers. */
+function microphoneOpens() {
+  bridge.emitEvent('audio-capture-state', { state: 'streaming', message: null });
+  return 'Test Microphone';
+}
+
 function refuse(cmd: string, error: string) {
   bridge.answer({
     [cmd]: () => {
@@ -136,7 +142,7 @@ beforeEach(async () => {
   const ok: Answer = () => null;
   bridge = installFakeBridge({
     save_focused_window_cmd: ok,
-    start_audio_capture: () => 'Test Microphone',
+    start_audio_capture: microphoneOpens,
     stop_audio_capture: ok,
     start_mouse_hook_cmd: ok,
     stop_mouse_hook_cmd: ok,
@@ -295,7 +301,7 @@ describe('starting', () => {
   });
 
   it.each([
-    ['start_audio_capture', 'No input device', ['stop_mouse_hook_cmd', 'stop_audio_capture', 'plugin:window|hide'], null],
+    ['start_mouse_hook_cmd', 'No X connection', ['stop_mouse_hook_cmd', 'stop_audio_capture', 'plugin:window|hide'], null],
     ['stop_mouse_hook_cmd', 'Hook is gone', [], '[Frontend] Cleanup after start failure:'],
   ])('a failing %s ends the start and cleans up hook, capture and window in order', async (cmd, error, after, cleanupLine) => {
     if (cmd === 'stop_mouse_hook_cmd') refuse('start_mouse_hook_cmd', 'No X connection');
@@ -309,6 +315,121 @@ describe('starting', () => {
     expect(frontendErrors().map(([line]) => line)).toEqual(['[Frontend] Failed to start dictation:', ...(cleanupLine ? [cleanupLine] : [])]);
     expect(socket().emittedEvents()).toEqual([]);
     expect(current()).toMatchObject({ isListening: false, connectionError: '' });
+  });
+});
+
+describe('the microphone', () => {
+  const lost = (message: string | null) => bridge.emitEvent('audio-capture-state', { state: 'lost', message });
+
+  it.each(['No sound server is running', 'No microphone found', 'The sound server is not responding'])(
+    'a start that cannot open it shows "%s" on the overlay for a while, and starts nothing',
+    async (message) => {
+      refuse('start_audio_capture', message);
+      await mountConnected();
+      mark = bridge.calls.length;
+      await pressHotkey();
+
+      const calls = nativeCalls();
+      expect(calls.slice(calls.indexOf('start_audio_capture') + 1, calls.indexOf('start_audio_capture') + 3)).toEqual([
+        'stop_mouse_hook_cmd',
+        'stop_audio_capture',
+      ]);
+      expect(calls).toContain('plugin:window|show');
+      expect(calls).not.toContain('plugin:window|hide');
+      expect(calls).not.toContain('start_mouse_hook_cmd');
+      expect(socket().emittedEvents()).toEqual([]);
+      expect(current()).toMatchObject({ isListening: false, connectionError: message });
+      expect(frontendErrors()).toEqual([['[Frontend] Failed to start dictation:', message]]);
+
+      await advance(modules.controller.LOST_NOTICE_MS);
+      expect(callsSince('plugin:window|hide')).toHaveLength(1);
+      expect(current().connectionError).toBe('');
+      // Once the server is back, the next start runs as usual.
+      bridge.answer({ start_audio_capture: microphoneOpens });
+      await pressHotkey();
+      expect(current()).toMatchObject({ isListening: true, connectionError: '' });
+    },
+  );
+
+  it.each([
+    ['reports that the server never answered', 'The sound server is not responding', 0],
+    ['never reports at all', 'The microphone did not open', 6000],
+  ])('a start whose microphone %s shows the overlay only with the message, and releases the capture', async (_, message, waitMs) => {
+    bridge.answer({
+      start_audio_capture: () => {
+        if (waitMs === 0) bridge.emitEvent('audio-capture-state', { state: 'lost', message });
+        return 'Test Microphone';
+      },
+    });
+    await mountConnected();
+    mark = bridge.calls.length;
+    await pressHotkey();
+    expect(nativeCalls()).toEqual(waitMs === 0 ? expect.arrayContaining(['plugin:window|show']) : ['save_focused_window_cmd', 'start_audio_capture']);
+    await advance(waitMs);
+
+    const calls = nativeCalls();
+    expect(calls.slice(2, 4)).toEqual(['stop_mouse_hook_cmd', 'stop_audio_capture']);
+    expect(calls).toContain('plugin:window|show');
+    expect(calls).not.toContain('start_mouse_hook_cmd');
+    expect(socket().emittedEvents()).toEqual([]);
+    expect(current()).toMatchObject({ isListening: false, connectionError: message });
+  });
+
+  it.each([
+    ['The microphone was disconnected', 'The microphone was disconnected'],
+    ['The sound server stopped: the microphone was lost', 'The sound server stopped: the microphone was lost'],
+    [null, 'The microphone was lost'],
+  ])('lost mid-dictation (%s), it ends the dictation at once: the words recognised land and the overlay says why', async (message, shown) => {
+    await startListening();
+    await say('before the loss');
+    await say('and half', false);
+    await step(() => lost(message));
+    await advance(200);
+
+    expect(injected()).toEqual([{ text: 'before the loss and half', method: 'clipboard', restoreFocus: true }]);
+    expect(callsSince('stop_audio_capture')).toHaveLength(1);
+    expect(socket().emittedEvents()).toContain('flux:stop');
+    expect(current()).toMatchObject({ isListening: false, isProcessing: false, connectionError: shown });
+    expect(frontendErrors()).toEqual([['[Frontend] Microphone lost:', shown]]);
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+  });
+
+  it('lost while the start still waits for the socket: the start gives up and the overlay keeps the message', async () => {
+    await mount();
+    await pressHotkey();
+    await advance(1000);
+    mark = bridge.calls.length;
+    await step(() => lost('The sound server is not responding'));
+    await advance(200);
+
+    expect(current()).toMatchObject({ isListening: false, connectionError: 'The sound server is not responding' });
+    expect(injected()).toEqual([]);
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    expect(nativeCalls()).not.toContain('start_mouse_hook_cmd');
+    // The start gives up rather than waiting out the socket and showing its own message.
+    await advance(modules.controller.LOST_NOTICE_MS - 1000);
+    expect(current().connectionError).toBe('The sound server is not responding');
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    await advance(1000);
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+    expect(current().connectionError).toBe('');
+  });
+
+  it('a loss while idle, and the other states while listening, change nothing', async () => {
+    await mountConnected();
+    mark = bridge.calls.length;
+    await step(() => lost('The microphone was disconnected'));
+    expect(nativeCalls()).toEqual([]);
+    expect(current().connectionError).toBe('');
+
+    await pressHotkey();
+    for (const state of ['opening', 'streaming', 'closed', 'unknown']) {
+      await step(() => bridge.emitEvent('audio-capture-state', { state, message: 'ignored' }));
+    }
+    await step(() => bridge.emitEvent('audio-capture-state', 'lost'));
+    expect(current()).toMatchObject({ isListening: true, connectionError: '' });
   });
 });
 
