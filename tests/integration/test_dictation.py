@@ -12,8 +12,8 @@ from dataclasses import dataclass, field
 
 import pytest
 
-from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, clipboard, peak_of, press,
-                            set_clipboard, store_settings, window_manager)
+from dictation_desk import (FINAL_AFTER_AUDIO_MS, HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, clipboard,
+                            peak_of, press, set_clipboard, store_settings, window_manager)
 from harness import wait_until
 from microphone import recording_sources, recording_streams
 from target_window import TargetWindow
@@ -49,12 +49,17 @@ def trigger(desk: Desk, how: str) -> None:
         press(HOTKEY if how == "hotkey" else how)
 
 
-def dictate(desk: Desk, start: str, stop: str) -> dict:
-    """One dictation: started, spoken into, stopped; waits until the overlay is gone and the
-    microphone is free. Returns the backend's speech session."""
+def begin(desk: Desk, start: str = "hotkey") -> None:
+    """A dictation started: the overlay shows and the microphone is taken."""
     trigger(desk, start)
     wait_shown(desk.window, OVERLAY)
     assert wait_until(recording_streams), "the microphone was not taken"
+
+
+def dictate(desk: Desk, start: str, stop: str) -> dict:
+    """One dictation: started, spoken into, stopped; waits until the overlay is gone and the
+    microphone is free. Returns the backend's speech session."""
+    begin(desk, start)
     session = desk.speak()
     trigger(desk, stop)
     desk.wait_ended()
@@ -112,12 +117,35 @@ def test_with_the_backend_down_the_start_gives_up_and_frees_the_microphone(desk,
     target = TargetWindow("entry", "Dictation target")
     try:
         target.focus()
-        press(HOTKEY)
-        wait_shown(desk.window, OVERLAY)
-        assert wait_until(recording_streams), "the microphone was not taken"
+        begin(desk)
         program.wait_line("[Frontend] Socket not connected after waiting. Aborting dictation.", timeout=15)
         desk.wait_ended()
         assert target.text() == ""
+    finally:
+        target.close()
+
+
+def test_the_backends_own_stop_ends_the_dictation_without_inserting_and_frees_the_microphone(desk, product):
+    desk.log_in()
+    product.backend.control("PUT", "script", {"steps": [
+        {"afterAudioMs": FINAL_AFTER_AUDIO_MS // 2, "event": "flux:transcript",
+         "payload": {"transcript": "half a thought", "isFinal": False, "turnEvent": "Update"}},
+        {"afterAudioMs": FINAL_AFTER_AUDIO_MS, "event": "flux:auto_stopped",
+         "payload": {"reason": "silence", "message": "No speech detected"}},
+    ]})
+    target = TargetWindow("entry", "Dictation target")
+    try:
+        target.focus()
+        begin(desk)
+        # The microphone's own silence is audio too: the script runs without a tone.
+        desk.wait_for("the automatic stop", lambda: desk.events("out", "flux:auto_stopped"))
+        desk.wait_ended()
+        assert desk.events("in", "flux:stop") == []
+
+        # The next dictation works, and its text arrives alone: nothing of the stopped one was inserted.
+        desk.script_spoken()
+        desk.dictate_into(target)
+        assert wait_until(lambda: target.text() == SPOKEN), f"the target holds {target.text()!r}"
     finally:
         target.close()
 

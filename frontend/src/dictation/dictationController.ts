@@ -259,11 +259,6 @@ export class DictationController implements DictationLink {
     this.#phase = phase;
   }
 
-  stopListening(): void {
-    this.#pendingStart = null;
-    this.#set({ isListening: false });
-  }
-
   speechStalled(stalled: boolean): void {
     if (stalled && this.#phase === 'streaming') {
       this.#enter('stalled');
@@ -322,11 +317,28 @@ export class DictationController implements DictationLink {
     if (showMessage) this.#hideNoticeLater();
   }
 
-  resetAfterStop(): void {
+  /** The backend ended the session on its own: the dictation ends without inserting anything. */
+  speechAutoStopped(): void {
+    if (!this.#state.isListening) return;
+    this.#pendingStart = null;
+    this.#enter('stopping');
+    this.#set({ isListening: false });
+    void this.#release({ hook: true, failure: (e) => logger.error('[Frontend] Cleanup after auto-stop failed:', e) }).then(() =>
+      this.#endDictation(),
+    );
+  }
+
+  /**
+   * The one end of a dictation that got going, whether it was stopped, cancelled or ended by the
+   * backend: nothing of it is held any more, and a reconnect that waited for it runs now.
+   */
+  #endDictation(): void {
+    this.#connection?.resetAudio();
     this.#stopInProgress = false;
     this.#transcript = EMPTY_TRANSCRIPT;
     this.#enter('idle');
     this.#set({ transcript: '', isProcessing: false });
+    this.#connection?.dictationEnded();
   }
 
   setConnectionError(message: string): void {
@@ -645,9 +657,7 @@ export class DictationController implements DictationLink {
       notice = '';
       await hide().catch((hideError: unknown) => logger.warn('[Frontend] Hiding after a failed stop failed:', hideError));
     } finally {
-      this.#connection?.resetAudio();
-      this.resetAfterStop();
-      this.#connection?.dictationEnded();
+      this.#endDictation();
       if (notice !== '') this.#noticeAfterStop(notice);
     }
   }

@@ -266,7 +266,7 @@ describe('speech connection against the stand-in backend', () => {
     expect(await audioArrived()).toEqual([]);
   });
 
-  it('hands the scripted transcripts on in order, and the automatic stop ends the dictation', async () => {
+  it('hands the scripted transcripts on in order, and hands up the automatic stop', async () => {
     await auth.login();
     await backend.control('PUT', '/script', {
       steps: [
@@ -282,17 +282,13 @@ describe('speech connection against the stand-in backend', () => {
     bridge.emitEvent('audio-data', audioPayload(packet(64, 0)));
     bridge.emitEvent('audio-data', audioPayload(packet(64, 0)));
 
-    await eventually(() => expect(dictation.steps).toContain('reset after stop'));
+    await eventually(() => expect(dictation.steps).toContain('auto stopped'));
     expect(dictation.transcripts).toEqual([
       { transcript: 'good', isFinal: false, turnEvent: 'Update' },
       { transcript: 'good morning', isFinal: true, turnEvent: 'EndOfTurn' },
     ]);
-    expect(dictation.listening).toBe(false);
-    expect(bridge.calls.map(({ cmd }) => cmd).filter((cmd) => !cmd.startsWith('plugin:event'))).toEqual([
-      'stop_mouse_hook_cmd',
-      'stop_audio_capture',
-      'plugin:window|hide',
-    ]);
+    // Taking back microphone, hook and overlay is the dictation's: the connection asks for none of it.
+    expect(bridge.calls.filter(({ cmd }) => !cmd.startsWith('plugin:event'))).toEqual([]);
     const incoming = (await record()).socketEvents.filter((e) => e.direction === 'in').map((e) => e.event);
     expect(incoming).not.toContain('flux:stop');
   });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AuthState } from '../bridge/types';
 import { audioPayload } from '../test/audioPayload';
-import { CommandError, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { FakeDictationLink } from '../test/fakeDictationLink';
 import { fakeSpeechSockets } from '../test/fakeSpeechSocket';
 import {
@@ -139,11 +139,7 @@ describe('speech connection', () => {
   const loginRequests = () => bridge.callsOf('plugin:event|emit').filter((args) => args.event === 'auth:show-login-dialog').length;
 
   beforeEach(() => {
-    bridge = installFakeBridge({
-      stop_mouse_hook_cmd: () => null,
-      stop_audio_capture: () => null,
-      'plugin:window|hide': () => null,
-    });
+    bridge = installFakeBridge();
     auth = new FakeAuth();
     dictation = new FakeDictationLink();
     sockets = fakeSpeechSockets();
@@ -679,54 +675,32 @@ describe('speech connection', () => {
       expect(bridge.calls.filter(({ cmd }) => !cmd.startsWith('plugin:event'))).toEqual([]);
     });
 
-    it('"flux:auto_stopped" while listening stops hook and capture, hides the window and resets, without "flux:stop"', async () => {
-      const socket = await openListening();
-      socket.send('flux:started');
-      socket.send('flux:auto_stopped', { reason: 'silence', message: 'No speech detected' });
-      await settle();
-      expect(bridge.calls.map(({ cmd }) => cmd).filter((cmd) => !cmd.startsWith('plugin:event'))).toEqual([
-        'stop_mouse_hook_cmd',
-        'stop_audio_capture',
-        'plugin:window|hide',
-      ]);
-      expect(dictation.steps).toEqual(['reset for new connection', 'stop listening', 'reset after stop']);
-      expect(dictation.connectionError).toBe('');
-      expect(socket.emittedEvents()).toEqual([]);
-      dictation.listening = true;
-      audio(9);
-      expect(socket.audioSent()).toEqual([]);
+    it('"flux:auto_stopped" is handed to the dictation: the connection takes nothing back itself and sends no "flux:stop"', async () => {
+      for (const listening of [true, false]) {
+        const socket = await openListening();
+        dictation.listening = listening;
+        if (listening) connection!.startSpeech({ sampleRate: 16000, model: 'nova-3', language: 'en' });
+        socket.send('flux:started');
+        socket.send('flux:auto_stopped', { reason: 'silence', message: 'No speech detected' });
+        await settle();
+        expect(dictation.steps.at(-1)).toBe('auto stopped');
+        expect(bridge.calls.filter(({ cmd }) => !cmd.startsWith('plugin:event'))).toEqual([]);
+        expect(socket.emittedEvents().filter((event) => event !== 'flux:start')).toEqual([]);
+        connection!.dispose();
+      }
     });
 
-    it('"flux:auto_stopped" while not listening does nothing', async () => {
-      await open();
-      sockets.latest().send('flux:auto_stopped', { reason: 'silence' });
-      await settle();
-      expect(bridge.calls.filter(({ cmd }) => !cmd.startsWith('plugin:event'))).toEqual([]);
-      expect(dictation.steps).toEqual(['reset for new connection']);
-    });
-
-    it('a failing cleanup after "flux:auto_stopped" is written, skips the rest and still resets', async () => {
-      bridge.answer({
-        stop_audio_capture: () => {
-          throw new CommandError('No capture running');
-        },
-      });
-      await open();
-      dictation.listening = true;
-      sockets.latest().send('flux:auto_stopped');
-      await settle();
-      expect(bridge.callsOf('plugin:window|hide')).toHaveLength(0);
-      expect(errors).toEqual([['[Frontend] Cleanup after auto-stop failed:', 'No capture running']]);
-      expect(dictation.steps.at(-1)).toBe('reset after stop');
-    });
-
-    it('a reconnect that waited for a dictation runs once the backend stopped it', async () => {
+    it('a reconnect that waited for a dictation runs once the dictation the backend stopped has ended', async () => {
       await open();
       dictation.listening = true;
       auth.notify();
       await settle();
       expect(sockets.sockets).toHaveLength(1);
       sockets.latest().send('flux:auto_stopped');
+      await settle();
+      expect(sockets.sockets).toHaveLength(1);
+      dictation.listening = false;
+      connection!.dictationEnded();
       await settle();
       expect(sockets.sockets).toHaveLength(2);
     });

@@ -1,10 +1,10 @@
 // The page's one Socket.IO connection to the backend's speech namespace: set up with the
 // current access token, renewed after authentication failures, and the path that carries a
 // dictation's audio out ("flux:audio", held back until the speech session has started) and its
-// transcripts in.
+// transcripts in. It is transport only: what the backend says is handed to the dictation, which
+// decides what it means for the user's words.
 import { io, type Socket } from 'socket.io-client';
-import { nativeCommands } from '../bridge/commands';
-import { mainWindow, onAudioData, requestLogin, type UnlistenFn } from '../bridge/platform';
+import { onAudioData, requestLogin, type UnlistenFn } from '../bridge/platform';
 import type { AuthState } from '../bridge/types';
 import { BACKEND_URL } from '../platform/constants';
 import { logger } from '../platform/logger';
@@ -71,10 +71,13 @@ export interface SpeechAuth {
   onAuthChange(callback: (state: AuthState) => void): () => void;
 }
 
-/** What the connection needs to know of, and do to, the dictation it serves. */
 /** What follows a lost dictation: its message stays on the overlay for a while, or the login dialog takes the window. */
 export type AfterLostDictation = 'show-message' | 'ask-login';
 
+/**
+ * What the connection asks of the dictation it serves, and what it hands up as it happens: the
+ * dictation owns every decision about its life and its one cleanup.
+ */
 export interface DictationLink {
   /** The dictation is listening: audio is forwarded, and the backend may stop it. */
   isListening(): boolean;
@@ -84,8 +87,6 @@ export interface DictationLink {
    * dictation's state.
    */
   isActive(): boolean;
-  /** The backend ended the session: listening stops at once. */
-  stopListening(): void;
   /**
    * The connection stopped carrying while the user speaks (it dropped, or the backend left sound
    * unanswered), or carries again. The audio is kept meanwhile and sent when it carries again.
@@ -105,10 +106,13 @@ export interface DictationLink {
    * window. Resolves once the stop has finished.
    */
   endLostDictation(message: string, then: AfterLostDictation): Promise<void>;
-  /** The dictation that the backend stopped has been cleaned up. */
-  resetAfterStop(): void;
   setConnectionError(message: string): void;
   handleTranscript(payload: FluxTranscript): void;
+  /**
+   * The backend ended the session on its own ("flux:auto_stopped"). The dictation decides what
+   * that ends, and tells the connection with `dictationEnded` once its cleanup is over.
+   */
+  speechAutoStopped(): void;
 }
 
 export type ServerEventName =
@@ -591,7 +595,7 @@ class SocketConnection implements SpeechConnection {
     socket.on('flux:auto_stopped', () => {
       if (!current()) return;
       this.#heardFromBackend('flux:auto_stopped');
-      void this.#onAutoStopped();
+      this.#dictation.speechAutoStopped();
     });
   }
 
@@ -724,22 +728,5 @@ class SocketConnection implements SpeechConnection {
     if (socket?.connected && this.#sessionReady) this.#sendUnsent(socket);
     // Only a dictation whose session was asked for waits for answers.
     if (this.#wantedSpeech) this.#setStalled(!socket?.connected || this.#stall.captured(sound, Date.now()));
-  }
-
-  /** The backend ended the session on its own: the dictation ends without inserting anything. */
-  async #onAutoStopped(): Promise<void> {
-    if (!this.#dictation.isListening()) return;
-    this.#dictation.stopListening();
-    try {
-      await nativeCommands.stopMouseHook();
-      await nativeCommands.stopAudioCapture();
-      await mainWindow.hide();
-    } catch (error) {
-      logger.error('[Frontend] Cleanup after auto-stop failed:', error);
-    }
-    this.#wantedSpeech = null;
-    this.#dictation.resetAfterStop();
-    this.resetAudio();
-    this.dictationEnded();
   }
 }

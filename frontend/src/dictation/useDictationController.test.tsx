@@ -1170,9 +1170,41 @@ describe('events, hotkey and lifecycle', () => {
     await advance(1000);
     expect(current()).toMatchObject({ isListening: false, isProcessing: false, transcript: '' });
     expect(nativeCalls()).toEqual(['stop_mouse_hook_cmd', 'stop_audio_capture', 'plugin:window|hide']);
+    expect(socket().emittedEvents()).not.toContain('flux:stop');
     await advance(600);
     await pressHotkey();
     expect(current().isListening).toBe(true);
+  });
+
+  it('a failing cleanup after "flux:auto_stopped" is written, skips the rest and still ends the dictation', async () => {
+    await startListening();
+    await say('half a thought');
+    refuse('stop_audio_capture', 'No capture running');
+    await step(() => socket().send('flux:auto_stopped'));
+    await advance(1000);
+    expect(frontendErrors()).toEqual([['[Frontend] Cleanup after auto-stop failed:', 'No capture running']]);
+    expect(bridge.callsOf('plugin:window|hide')).toHaveLength(0);
+    expect(current()).toMatchObject({ isListening: false, isProcessing: false, transcript: '' });
+    bridge.answer({ stop_audio_capture: () => null });
+    await advance(600);
+    await pressHotkey();
+    expect(current().isListening).toBe(true);
+  });
+
+  it('"flux:auto_stopped" without a dictation takes nothing back', async () => {
+    await mountConnected();
+    await step(() => socket().send('flux:auto_stopped'));
+    expect(nativeCalls()).toEqual([]);
+  });
+
+  it('a reconnect asked for during a dictation runs once the backend has stopped it', async () => {
+    await startListening();
+    await step(() => auth.notify());
+    expect(sockets.sockets).toHaveLength(1);
+    await step(() => socket().send('flux:auto_stopped'));
+    await advance(1000);
+    expect(sockets.sockets).toHaveLength(2);
+    expect(sockets.sockets[0].disconnected).toBe(true);
   });
 
   it('lists the audio devices and chooses one; failures are written', async () => {

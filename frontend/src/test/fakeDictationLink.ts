@@ -20,11 +20,6 @@ export class FakeDictationLink implements DictationLink {
     return this.listening || this.stopping;
   }
 
-  stopListening() {
-    this.listening = false;
-    this.steps.push('stop listening');
-  }
-
   speechStalled(stalled: boolean) {
     this.steps.push(stalled ? 'stalled' : 'carries again');
   }
@@ -44,10 +39,6 @@ export class FakeDictationLink implements DictationLink {
     this.steps.push(`lost: ${message} (${then})`);
   }
 
-  resetAfterStop() {
-    this.steps.push('reset after stop');
-  }
-
   setConnectionError(message: string) {
     this.connectionError = message;
     this.messages.push(message);
@@ -55,5 +46,9 @@ export class FakeDictationLink implements DictationLink {
 
   handleTranscript(payload: FluxTranscript) {
     this.transcripts.push(payload);
+  }
+
+  speechAutoStopped() {
+    this.steps.push('auto stopped');
   }
 }
