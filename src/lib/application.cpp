@@ -158,8 +158,9 @@ int run(int argc, char** argv)
         collaborators.arguments = arguments;
         setup(app, std::move(collaborators));
     };
-    parts.invoke_handler = [](hostra::AppHandle& app, std::string_view command, const hostra::Json& args) {
-        return invoke_handler(bodies->bodies, app, command, args);
+    parts.invoke_handler = [](hostra::AppHandle& app, std::string_view command, const hostra::Json& args,
+                              const hostra::Answer& answer) {
+        return invoke_handler(bodies->bodies, app, command, args, answer);
     };
 
     auto manifest = hostra::build_context_on_large_stack([] { return manifest::build_app_manifest(); });

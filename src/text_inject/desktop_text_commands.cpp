@@ -1,5 +1,9 @@
 #include "text_inject/desktop_text_commands.h"
 
+#include "hostra/main_thread.h"
+
+#include <thread>
+
 namespace tide::text_inject {
 
 TextServices::TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend)
@@ -10,10 +14,20 @@ TextServices::TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHoo
 {
 }
 
-hostra::Result<InsertionOutcome> DesktopTextCommands::inject_text(const std::string& text, const std::string& method,
-                                                                 bool restore_focus)
+void DesktopTextCommands::inject_text(const std::string& text, const std::string& method, bool restore_focus,
+                                      InsertionDone done)
 {
-    return m_services.injector.inject_text(text, method, restore_focus);
+    // The typing thread ends a typed text's insertion; every other one ends before this returns.
+    m_services.injector.inject_text(text, method, restore_focus,
+                                    [done = std::move(done), caller = std::this_thread::get_id()](
+                                        hostra::Result<InsertionOutcome> outcome) mutable {
+                                        if (std::this_thread::get_id() == caller)
+                                            return done(std::move(outcome));
+                                        hostra::dispatch_to_main(
+                                            [done = std::move(done), outcome = std::move(outcome)]() mutable {
+                                                done(std::move(outcome));
+                                            });
+                                    });
 }
 
 void DesktopTextCommands::hand_over_clipboard() { m_services.injector.hand_over_clipboard(); }

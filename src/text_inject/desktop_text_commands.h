@@ -24,8 +24,8 @@ class DesktopTextCommands final : public TextCommands {
 public:
     explicit DesktopTextCommands(TextServices& services) : m_services(services) { }
 
-    hostra::Result<InsertionOutcome> inject_text(const std::string& text, const std::string& method,
-                                                 bool restore_focus) override;
+    void inject_text(const std::string& text, const std::string& method, bool restore_focus,
+                     InsertionDone done) override;
     void hand_over_clipboard() override;
     void save_focused_window() override;
     bool dictation_in_progress() override;

@@ -2,6 +2,7 @@
 #include "support/concurrent_probe.h"
 #include "support/fake_app.h"
 #include "text_inject/desktop_text_commands.h"
+#include "text_inject/support/inject_now.h"
 #include "text_inject/support/fake_desktop.h"
 
 #include <gmock/gmock.h>
@@ -129,7 +130,7 @@ TEST_F(FocusTrackerTest, TheCommandsShareOneSavedWindow)
 
     saving.save_focused_window();
     fake.windows->foreground = 0x6;
-    ASSERT_TRUE(pasting.inject_text("text", "clipboard", true).ok());
+    ASSERT_TRUE(testing::inject_now(pasting, "text", "clipboard", true).ok());
 
     EXPECT_EQ(fake.windows->foreground, 0x5u);
 }

@@ -66,6 +66,12 @@ public:
                    return std::equal(taken.begin(), taken.end(), combination.begin(), combination.end());
                }) != global_shortcuts.end();
     }
+    // Asked between two typed characters whether the user pressed a key since the watch
+    // began (with the calls sent so far); never, unless set.
+    std::function<bool(std::size_t calls_sent)> user_key;
+
+    void watch_user_keys() override { m_journal->add("watch_user_keys"); }
+    bool user_pressed_a_key() override { return user_key && user_key(calls.size()); }
     std::size_t send_input(std::span<const text_inject::KeyboardEvent> events) override
     {
         calls.emplace_back(events.begin(), events.end());
