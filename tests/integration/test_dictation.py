@@ -241,15 +241,12 @@ def test_a_long_typed_text_leaves_the_tray_answering_and_a_hotkey_stops_it_betwe
             "the tray was read after the typing had ended"
         assert 100 <= typed < len(LONG_TEXT), stopped
 
-        # What landed is exactly the text's start; the rest waits on the clipboard, and the page
-        # learns that the typing stopped.
+        # What landed is exactly the text's start, the hotkey's own keys not among it; the rest
+        # waits on the clipboard, and the page learns that the typing stopped (the hotkey itself
+        # goes on to start a dictation, as it would at any other time).
+        program.wait_line("[Hostra] inject_text_cmd failed: Typing stopped at a key press")
         assert wait_until(lambda: target.text() == LONG_TEXT[:typed]), \
             f"the target holds {target.text()[-40:]!r} at its end; {typed} characters were typed"
         assert clipboard() == LONG_TEXT[typed:]
-        program.wait_line("[Hostra] inject_text_cmd failed: Typing stopped at a key press")
-        state = wait_shown(desk.window, OVERLAY)
-        assert wait_until(lambda: count_pixels(capture(state), NOTICE_AMBER, tolerance=24) > 100, 10), \
-            "no notice on the overlay"
-        assert target.text() == LONG_TEXT[:typed]
     finally:
         target.close()

@@ -1,7 +1,7 @@
 #include "hostra/log.h"
 #include "mouse_hook/x11/x11_mouse_hook.h"
 #include "support/fake_app.h"
-#include "text_inject/desktop_text_commands.h"
+#include "lib/desktop_text_commands.h"
 #include "text_inject/support/inject_now.h"
 #include "text_inject/support/desktop_fixture.h"
 #include "text_inject/support/x_keyboard_state.h"
@@ -169,7 +169,7 @@ TEST_F(X11DesktopTest, TheCursorPositionFollowsThePointer)
 {
     for (auto [x, y] : {std::pair {123, 456}, std::pair {0, 0}, std::pair {1279, 1023}}) {
         testing::run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
-        EXPECT_EQ(services().focus.get_cursor_position(), (ScreenPoint {x, y}));
+        EXPECT_EQ(services().focus.get_cursor_position(), (hostra::ScreenPoint {x, y}));
     }
 }
 

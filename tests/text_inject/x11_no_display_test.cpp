@@ -1,7 +1,7 @@
 #include "hostra/log.h"
 #include "mouse_hook/x11/x11_mouse_hook.h"
 #include "support/fake_app.h"
-#include "text_inject/desktop_text_commands.h"
+#include "lib/desktop_text_commands.h"
 #include "text_inject/support/inject_now.h"
 #include "text_inject/support/eventually.h"
 #include "text_inject/x11/x11_desktop.h"

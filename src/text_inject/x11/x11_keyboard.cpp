@@ -72,7 +72,7 @@ bool X11Keyboard::connect()
 {
     if (m_connection)
         return true;
-    auto opened = X11Connection::open();
+    auto opened = hostra::X11Connection::open();
     if (!opened)
         return false;
     Display* display = opened->display();
@@ -287,7 +287,10 @@ void X11Keyboard::release(const KeyStroke& stroke, const KeyboardLayout& layout)
 void X11Keyboard::schedule_restore()
 {
     m_last_input = std::chrono::steady_clock::now();
-    m_restorer_wake.notify_all();
+    // A restorer waiting for a due time finds the later one when it wakes: only an idle
+    // one needs waking, not one per typed character.
+    if (m_restorer_idle)
+        m_restorer_wake.notify_all();
 }
 
 void X11Keyboard::run_restorer()
@@ -297,7 +300,9 @@ void X11Keyboard::run_restorer()
         bool modifiers_owed = m_held_modifiers.any_released();
         bool mapping_owed = m_spares.any_mapped();
         if (!modifiers_owed && !mapping_owed) {
+            m_restorer_idle = true;
             m_restorer_wake.wait(lock);
+            m_restorer_idle = false;
             continue;
         }
         auto now = std::chrono::steady_clock::now();

@@ -2,7 +2,7 @@
 
 #include "text_inject/key_event_plan.h"
 #include "text_inject/keyboard.h"
-#include "text_inject/x11/x11_connection.h"
+#include "hostra/services/x11/x11_connection.h"
 #include "text_inject/x11/x11_held_modifiers.h"
 #include "text_inject/x11/x11_spare_keycodes.h"
 
@@ -46,7 +46,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_restorer_wake;
     bool m_quit = false;
-    std::optional<X11Connection> m_connection;
+    // The restorer waits with nothing owed, until it is woken.
+    bool m_restorer_idle = false;
+    std::optional<hostra::X11Connection> m_connection;
     SpareKeycodes m_spares;
     HeldModifiers m_held_modifiers;
     // Keys pressed by one call and released by a later one.

@@ -30,7 +30,7 @@ Bool is_time_probe(Display*, XEvent* event, XPointer argument)
 
 hostra::Result<std::unique_ptr<SelectionWorker>> SelectionWorker::start()
 {
-    auto connection = X11Connection::open();
+    auto connection = hostra::X11Connection::open();
     if (!connection)
         return std::move(connection).take_error();
     int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -44,7 +44,7 @@ hostra::Result<std::unique_ptr<SelectionWorker>> SelectionWorker::start()
     return worker;
 }
 
-SelectionWorker::SelectionWorker(X11Connection connection, Window window, int wake_fd)
+SelectionWorker::SelectionWorker(hostra::X11Connection connection, Window window, int wake_fd)
     : m_connection(std::move(connection))
     , m_window(window)
     , m_wake_fd(wake_fd)

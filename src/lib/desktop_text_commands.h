@@ -5,22 +5,23 @@
 #include "text_inject/text_command_bodies.h"
 #include "text_inject/text_injector.h"
 
-namespace tide::text_inject {
+namespace tide {
 
-// The text-insertion module as one process-wide set of services, whatever desktop they
-// run on: the saved window and the mouse hook's state exist once.
+// Text insertion and the mouse hook as one process-wide set of services, whatever
+// desktop they run on: the saved window and the mouse hook's state exist once.
 struct TextServices {
-    explicit TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend);
+    TextServices(text_inject::Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend);
 
     // Also read by the page, for a reply context.
-    std::shared_ptr<Clipboard> clipboard;
-    FocusTracker focus;
-    TextInjector injector;
+    std::shared_ptr<text_inject::Clipboard> clipboard;
+    text_inject::FocusTracker focus;
+    text_inject::TextInjector injector;
     mouse_hook::MouseHook mouse_hook;
 };
 
-// The command bodies the dispatcher calls, over those services.
-class DesktopTextCommands final : public TextCommands {
+// The text and mouse-hook command bodies the dispatcher and the tray call, over those
+// services.
+class DesktopTextCommands final : public text_inject::TextCommands {
 public:
     explicit DesktopTextCommands(TextServices& services) : m_services(services) { }
 
@@ -37,4 +38,4 @@ private:
     TextServices& m_services;
 };
 
-} // namespace tide::text_inject
+} // namespace tide

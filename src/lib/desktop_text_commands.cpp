@@ -1,12 +1,12 @@
-#include "text_inject/desktop_text_commands.h"
+#include "lib/desktop_text_commands.h"
 
 #include "hostra/main_thread.h"
 
 #include <thread>
 
-namespace tide::text_inject {
+namespace tide {
 
-TextServices::TextServices(Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend)
+TextServices::TextServices(text_inject::Desktop desktop, std::shared_ptr<mouse_hook::MouseHookBackend> hook_backend)
     : clipboard(desktop.clipboard)
     , focus(desktop.windows, desktop.sleeper)
     , injector(desktop, focus)
@@ -20,7 +20,7 @@ void DesktopTextCommands::inject_text(const std::string& text, const std::string
     // The typing thread ends a typed text's insertion; every other one ends before this returns.
     m_services.injector.inject_text(text, method, restore_focus,
                                     [done = std::move(done), caller = std::this_thread::get_id()](
-                                        hostra::Result<InsertionOutcome> outcome) mutable {
+                                        hostra::Result<text_inject::InsertionOutcome> outcome) mutable {
                                         if (std::this_thread::get_id() == caller)
                                             return done(std::move(outcome));
                                         hostra::dispatch_to_main(
@@ -41,11 +41,11 @@ hostra::Json DesktopTextCommands::get_cursor_position()
     auto point = m_services.focus.get_cursor_position();
     if (!point)
         return nullptr;
-    return screen_point_to_json(*point);
+    return hostra::screen_point_to_json(*point);
 }
 
 void DesktopTextCommands::start_mouse_hook(hostra::AppHandle& app) { m_services.mouse_hook.start_mouse_hook(app); }
 
 void DesktopTextCommands::stop_mouse_hook() { m_services.mouse_hook.stop_mouse_hook(); }
 
-} // namespace tide::text_inject
+} // namespace tide
