@@ -12,6 +12,9 @@
 #   TIDE_TEST_HEADSET, TIDE_TEST_HEADSET_SINK       a second microphone, not the default one: its
 #                                                   PulseAudio source name (its description is
 #                                                   "Tide-Test-Headset"), and the sink that feeds it
+#   TIDE_TEST_PULSE_SCRIPT, TIDE_TEST_PULSE_DIR     the script that starts (and stops) the audio
+#                                                   server with the same modules, and where it keeps
+#                                                   the server's process id (pulse.pid)
 #   XDG_DATA_HOME, XDG_CONFIG_HOME, HOME            a throw-away home, so tests never touch the
 #                                                   real user's files
 set -euo pipefail
@@ -26,6 +29,7 @@ pids=()
 # Every service of the session is ended by its own process id, newest first (the
 # microphone's feeder before the audio server), so nothing outlives the session.
 cleanup() {
+  "${TIDE_TEST_PULSE_SCRIPT:-/bin/true}" stop 2>/dev/null || true
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$session_dir"
@@ -52,41 +56,14 @@ export DISPLAY=":$display_number"
 eval "$(printf '%s' "tide-test" | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null)" || true
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 
-# Audio server: a null sink whose monitor, remapped, is the default microphone; a second
-# pair of the same kind is a microphone the user may choose instead. It runs
-# in the foreground of a background job so that its process id is ours to end: a
-# daemonised server writes no pid file here and would outlive the session.
+# Audio server, with a default microphone the tests feed and a second one to choose; a test
+# that stops or kills it starts it again with the same script (TIDE_TEST_PULSE_SCRIPT).
 export TIDE_TEST_SINK=tide_speaker
 export TIDE_TEST_HEADSET_SINK=tide_headset_speaker
 export TIDE_TEST_HEADSET=tide_headset
-pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit=yes -n --use-pid-file=no \
-  --load="module-native-protocol-unix" \
-  --load="module-null-sink sink_name=$TIDE_TEST_SINK rate=48000 channels=2" \
-  --load="module-remap-source source_name=tide_microphone master=$TIDE_TEST_SINK.monitor source_properties=device.description=Tide-Test-Microphone" \
-  --load="module-null-sink sink_name=$TIDE_TEST_HEADSET_SINK rate=48000 channels=2" \
-  --load="module-remap-source source_name=$TIDE_TEST_HEADSET master=$TIDE_TEST_HEADSET_SINK.monitor source_properties=device.description=Tide-Test-Headset" \
-  --log-target=file:"$session_dir/pulse.log" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.1
-done
-if pactl set-default-source tide_microphone >/dev/null 2>&1 && pactl set-default-sink "$TIDE_TEST_SINK" >/dev/null 2>&1; then
-  # A microphone delivers from its hardware clock all the time; an idle null sink
-  # instead renders in blocks of up to 2 s, so its monitor would hand a new capture its
-  # first buffer seconds late. A never-ending silent stream makes the sink run like a
-  # sound card; what a test plays into the sink mixes with it. Its 40 ms pace is a
-  # sound card's usual period: a shorter one would wake every recording client (and so
-  # inflate the program's CPU figures) far more often than real hardware does.
-  pacat --playback -d "$TIDE_TEST_SINK" --latency-msec=40 --rate=48000 --channels=2 --format=s16le \
-    </dev/zero >/dev/null 2>&1 &
-  pids+=($!)
-  pacat --playback -d "$TIDE_TEST_HEADSET_SINK" --latency-msec=40 --rate=48000 --channels=2 --format=s16le \
-    </dev/zero >/dev/null 2>&1 &
-  pids+=($!)
-else
-  echo "warning: PulseAudio did not start" >&2
-fi
+export TIDE_TEST_PULSE_DIR="$session_dir"
+export TIDE_TEST_PULSE_SCRIPT="$(cd "$(dirname "$0")" && pwd)/test-session-pulse.sh"
+"$TIDE_TEST_PULSE_SCRIPT" start || true
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 
 # Test-only: WebKit's compositing path needs a GPU; under Xvfb it renders blank.

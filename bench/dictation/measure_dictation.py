@@ -118,16 +118,17 @@ def cpu_shares(pid: int, seconds: float) -> tuple[float, float, list[tuple[str, 
 
 
 class Session:
-    """The program logged in, at a desk with openbox, in a home of its own."""
+    """The program logged in, at a desk with openbox, in a home of its own (behind a relay that can
+    be cut, stalled or slowed when `relayed`)."""
 
-    def __init__(self, settings: dict) -> None:
+    def __init__(self, settings: dict, relayed: bool = False) -> None:
         self.home = tempfile.TemporaryDirectory()
         for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
             folder = Path(self.home.name) / name.lower()
             folder.mkdir()
             os.environ[name] = str(folder)
         store_settings(settings)
-        self.product = ProductSession(Path(self.home.name))
+        self.product = ProductSession(Path(self.home.name), relayed=relayed)
         self.desk = Desk(self.product)
         self.program = self.desk.log_in()
 

@@ -3,7 +3,10 @@
 #include "audio/audio_device.h"
 #include "audio/audio_pipeline.h"
 #include "audio/audio_state.h"
+#include "audio/capture_messages.h"
+#include "audio/capture_state_event.h"
 #include "audio/event_sending.h"
+#include "audio/source_order.h"
 #include "hostra/log.h"
 
 #include <fmt/format.h>
@@ -16,75 +19,77 @@ namespace {
 
 constexpr std::size_t converter_chunk_frames = ResamplerState::chunk_size;
 
-void on_stream_error(const std::string& error_text)
+// On the server's thread. The page hears every change, so that a microphone lost in the
+// middle of a dictation is shown at once instead of leaving the overlay listening to nothing.
+void on_capture_change(hostra::EventEmitter& events, const std::string& source, const CaptureChange& change)
 {
-    // Reported only: the stream is neither stopped nor restarted.
-    hostra::log_err(fmt::format("[Audio] Stream error: {}", error_text));
+    if (change.state == CaptureState::streaming) {
+        hostra::log_out("[Audio] Stream started");
+        emit_capture_state(events, CaptureState::streaming);
+        return;
+    }
+    if (change.state != CaptureState::lost)
+        return;
+    auto loss = change.loss.value_or(CaptureLoss::refused);
+    hostra::log_err(fmt::format("[Audio] Stream error: Capture from '{}' ended: {}", source, change.detail));
+    emit_capture_state(events, CaptureState::lost, capture_loss_text(loss));
 }
 
-hostra::Result<DataCallback> data_callback_for(SampleFormat format, std::shared_ptr<const CallbackContext> context)
+const SourceInfo* find_source(const std::vector<SourceInfo>& sources, const std::string& name)
 {
-    switch (format) {
-    case SampleFormat::I16:
-        return DataCallback(I16Callback(
-            [context = std::move(context)](std::span<const std::int16_t> samples) { on_i16_samples(*context, samples); }));
-    case SampleFormat::F32:
-        return DataCallback(F32Callback(
-            [context = std::move(context)](std::span<const float> samples) { on_f32_samples(*context, samples); }));
-    default:
-        return hostra::make_error(fmt::format("Unsupported sample format: {}", sample_format_name(format)));
+    for (const auto& source : sources) {
+        if (source.name == name)
+            return &source;
     }
+    return nullptr;
 }
 
 } // namespace
 
-AudioCaptureCommands::AudioCaptureCommands(AudioHost& host, ConverterFactory make_converter,
+AudioCaptureCommands::AudioCaptureCommands(SoundServer& server, ConverterFactory make_converter,
                                            SelectedDevice& selected_device, CaptureCounters& counters)
-    : m_host(host)
+    : m_server(server)
     , m_make_converter(std::move(make_converter))
     , m_selected_device(selected_device)
     , m_counters(counters)
 {
 }
 
-std::unique_ptr<InputDevice> AudioCaptureCommands::find_device_named(const std::string& name)
-{
-    auto devices = m_host.input_devices();
-    if (!devices)
-        return nullptr;
-    for (auto& device : *devices) {
-        if (auto device_name = device->name(); device_name && *device_name == name)
-            return std::move(device);
-    }
-    return nullptr;
-}
+void AudioCaptureCommands::watch_sound_server() { m_server.start_watching(); }
 
-std::unique_ptr<InputDevice> AudioCaptureCommands::choose_device()
+std::optional<SourceInfo> AudioCaptureCommands::choose_source(const ServerView& view)
 {
+    const auto& snapshot = view.snapshot;
     if (auto selected = m_selected_device.get()) {
-        if (auto device = find_device_named(*selected)) {
+        auto microphones = microphones_in_list_order(snapshot.sources, snapshot.default_name);
+        if (const auto* source = find_source(microphones, *selected)) {
             hostra::log_out(fmt::format("[Audio] Using selected device: {}", *selected));
-            return device;
+            return *source;
         }
         hostra::log_out(fmt::format("[Audio] Selected device '{}' not found, falling back to default", *selected));
     }
-    return m_host.default_input_device();
+    if (!snapshot.default_name)
+        return std::nullopt;
+    if (const auto* source = find_source(snapshot.sources, *snapshot.default_name))
+        return *source;
+    return std::nullopt;
 }
 
 hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::AppHandle& app, AudioState& state)
 {
-    auto device = choose_device();
-    if (!device)
-        return hostra::make_error("No input device available");
+    auto view = m_server.view();
+    if (view.status == ServerStatus::absent)
+        return hostra::make_error(std::string(no_sound_server_text));
+    if (view.status == ServerStatus::not_responding)
+        return hostra::make_error(std::string(server_not_responding_text));
+    auto source = choose_source(view);
+    if (!source)
+        return hostra::make_error(std::string(no_microphone_text));
 
-    std::string device_name = "Unknown";
-    if (auto name = device->name()) {
-        device_name = std::move(*name);
-        hostra::log_out(fmt::format("[Audio] Using device: {}", device_name));
-    }
-    emit_ignoring_failure(app.events(), "audio-device-info", device_name);
+    hostra::log_out(fmt::format("[Audio] Using device: {}", source->name));
+    emit_ignoring_failure(app.events(), "audio-device-info", source->name);
 
-    auto format = HOSTRA_TRY(device->default_input_format());
+    const auto format = source->format;
     hostra::log_out(fmt::format("[Audio] Device sample rate: {}Hz, channels: {}", format.sample_rate, format.channels));
     hostra::log_out(fmt::format("[Audio] Target sample rate: {}Hz (mono)", target_sample_rate));
 
@@ -113,45 +118,48 @@ hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::Ap
         .blocks = std::make_shared<CaptureBlocks>(
             CaptureBlocks::for_stream(format.sample_rate, format.channels, resampler ? converter_chunk_frames : 0)),
     });
-    auto on_data = HOSTRA_TRY(data_callback_for(format.sample_format, context));
-    auto stream = HOSTRA_TRY(device->build_input_stream(
-        StreamConfig {.channels = format.channels, .sample_rate = format.sample_rate}, std::move(on_data),
-        on_stream_error));
-    // A stream that fails to start is released on the way out.
-    HOSTRA_TRY(stream->play());
-    hostra::log_out("[Audio] Stream started");
+    auto on_samples = [context](std::span<const float> samples) { on_f32_samples(*context, samples); };
+    auto on_change = [events = &app.events(), name = source->name](const CaptureChange& change) {
+        on_capture_change(*events, name, change);
+    };
+    // Before the capture exists, so that the page hears "opening" before anything it reports.
+    emit_capture_state(app.events(), CaptureState::opening);
+    auto capture = m_server.open_capture(source->name, format, std::move(on_samples), std::move(on_change));
+    if (!capture) {
+        hostra::log_err(fmt::format("[Audio] Stream error: {}", capture.error()));
+        // The failure is the command's answer; the page hears no loss besides it.
+        emit_capture_state(app.events(), CaptureState::closed);
+        return hostra::make_error(std::string(server_not_responding_text));
+    }
 
-    // The running stream goes only now that its successor delivers, so a restart loses
-    // no audio; for that moment both streams feed the page.
-    std::unique_ptr<InputStream> previous;
+    std::unique_ptr<Capture> previous;
     std::shared_ptr<const CallbackContext> previous_context;
     {
         std::lock_guard lock(state.mutex);
-        previous = std::exchange(state.stream, std::move(stream));
+        previous = std::exchange(state.capture, std::move(*capture));
         previous_context = std::exchange(state.callback_context, std::move(context));
-        state.resampler = std::move(resampler);
     }
-    // Released outside the lock: ending a stream takes the audio layer's own lock.
+    // Released outside the lock: ending a capture takes the server's own lock.
     previous.reset();
     if (previous_context)
         send_rest_of_stream(*previous_context);
-    return device_name;
+    return source->name;
 }
 
-void AudioCaptureCommands::stop_audio_capture(AudioState& state)
+void AudioCaptureCommands::stop_audio_capture(hostra::AppHandle& app, AudioState& state)
 {
-    std::unique_ptr<InputStream> stream;
+    std::unique_ptr<Capture> capture;
     std::shared_ptr<const CallbackContext> context;
     {
         std::lock_guard lock(state.mutex);
-        stream = std::move(state.stream);
+        capture = std::move(state.capture);
         context = std::move(state.callback_context);
-        state.resampler.reset();
     }
-    // Released outside the lock: ending a stream takes the audio layer's own lock.
-    if (stream) {
-        stream.reset();
+    // Released outside the lock: ending a capture takes the server's own lock.
+    if (capture) {
+        capture.reset();
         hostra::log_out("[Audio] Stream stopped");
+        emit_capture_state(app.events(), CaptureState::closed);
     }
     // The last words spoken before the stop reach the page ahead of the stop's answer.
     if (context)
@@ -161,8 +169,15 @@ void AudioCaptureCommands::stop_audio_capture(AudioState& state)
 
 hostra::Result<void> AudioCaptureCommands::set_audio_device(const std::string& device_name)
 {
-    if (!find_device_named(device_name))
-        return hostra::make_error(fmt::format("Device '{}' not found", device_name));
+    auto view = m_server.view();
+    // Without a server the name cannot be checked: it is kept, so that the microphone the
+    // page saved is used once the server is back (capture falls back to the default source
+    // while it is missing).
+    if (view.status == ServerStatus::ready) {
+        auto microphones = microphones_in_list_order(std::move(view.snapshot.sources), view.snapshot.default_name);
+        if (!find_source(microphones, device_name))
+            return hostra::make_error(fmt::format("Device '{}' not found", device_name));
+    }
     m_selected_device.set(device_name);
     hostra::log_out(fmt::format("[Audio] Selected device set to: {}", device_name));
     return {};
@@ -171,23 +186,13 @@ hostra::Result<void> AudioCaptureCommands::set_audio_device(const std::string& d
 hostra::Json AudioCaptureCommands::list_audio_devices()
 {
     hostra::Json list = hostra::Json::array();
-    // The list first: reading it may refresh the layer's view of the devices, which the
-    // default device's name should then match.
-    auto devices = m_host.input_devices();
-    if (!devices)
+    auto view = m_server.view();
+    if (view.status != ServerStatus::ready)
         return list;
-
-    std::optional<std::string> default_name;
-    if (auto default_device = m_host.default_input_device()) {
-        if (auto name = default_device->name())
-            default_name = std::move(*name);
-    }
     auto selected_name = m_selected_device.get();
-
-    for (const auto& device : *devices) {
-        if (auto entry = to_audio_device(*device, default_name, selected_name))
-            list.push_back(serialize_audio_device(*entry));
-    }
+    const auto& default_name = view.snapshot.default_name;
+    for (const auto& source : microphones_in_list_order(std::move(view.snapshot.sources), default_name))
+        list.push_back(serialize_audio_device(to_audio_device(source, default_name, selected_name)));
     return list;
 }
 

@@ -13,11 +13,14 @@ namespace tide::audio {
 class AudioCommands {
 public:
     virtual ~AudioCommands() = default;
-    // The name of the input device in use.
+    // Connects to the sound server and follows it from now on (its sources, its going away
+    // and coming back). Called once the program knows it is the running instance.
+    virtual void watch_sound_server() = 0;
+    // The name of the input device being opened.
     virtual hostra::Result<std::string> start_audio_capture(hostra::AppHandle& app, AudioState& state) = 0;
-    virtual void stop_audio_capture(AudioState& state) = 0;
+    virtual void stop_audio_capture(hostra::AppHandle& app, AudioState& state) = 0;
     virtual hostra::Result<void> set_audio_device(const std::string& device_name) = 0;
-    // An array of {"name","is_default","is_selected"}.
+    // An array of {"name","is_default","is_selected","description"}.
     virtual hostra::Json list_audio_devices() = 0;
 };
 

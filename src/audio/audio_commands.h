@@ -6,7 +6,7 @@
 
 namespace tide::audio {
 
-// The commands on the desktop's sound server, connected to on their first use.
+// The commands on the desktop's sound server, which they connect to once told to watch it.
 std::unique_ptr<AudioCommands> make_audio_commands();
 
 } // namespace tide::audio

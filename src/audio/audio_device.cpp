@@ -12,17 +12,14 @@ hostra::Json serialize_audio_device(const AudioDevice& device)
     };
 }
 
-std::optional<AudioDevice> to_audio_device(const InputDevice& device, const std::optional<std::string>& default_name,
-                                           const std::optional<std::string>& selected_name)
+AudioDevice to_audio_device(const SourceInfo& source, const std::optional<std::string>& default_name,
+                            const std::optional<std::string>& selected_name)
 {
-    auto name = device.name();
-    if (!name)
-        return std::nullopt;
     return AudioDevice {
-        .name = *name,
-        .is_default = default_name && *default_name == *name,
-        .is_selected = selected_name && *selected_name == *name,
-        .description = device.description(),
+        .name = source.name,
+        .is_default = default_name && *default_name == source.name,
+        .is_selected = selected_name && *selected_name == source.name,
+        .description = source.description,
     };
 }
 

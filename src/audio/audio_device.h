@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/device_layer.h"
+#include "audio/sound_server.h"
 #include "hostra/json.h"
 
 #include <optional>
@@ -19,9 +19,8 @@ struct AudioDevice {
 
 hostra::Json serialize_audio_device(const AudioDevice& device);
 
-// None when the device's name cannot be read: such a device is not listed and cannot be
-// chosen. Names compare byte for byte.
-std::optional<AudioDevice> to_audio_device(const InputDevice& device, const std::optional<std::string>& default_name,
-                                           const std::optional<std::string>& selected_name);
+// Names compare byte for byte.
+AudioDevice to_audio_device(const SourceInfo& source, const std::optional<std::string>& default_name,
+                            const std::optional<std::string>& selected_name);
 
 } // namespace tide::audio

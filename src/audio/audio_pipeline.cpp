@@ -81,14 +81,6 @@ void on_f32_samples(const CallbackContext& context, std::span<const float> sampl
     context.blocks->add(samples, [&](std::span<const float> block) { return process_block(context, block); });
 }
 
-void on_i16_samples(const CallbackContext& context, std::span<const std::int16_t> samples)
-{
-    std::vector<float> converted(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        converted[i] = i16_to_f32(samples[i]);
-    on_f32_samples(context, converted);
-}
-
 void send_rest_of_stream(const CallbackContext& context)
 {
     context.blocks->take_rest([&](std::span<const float> block) { return process_block(context, block); });

@@ -26,7 +26,6 @@ struct CallbackContext {
 constexpr std::uint32_t target_sample_rate = 16000;
 
 void on_f32_samples(const CallbackContext& context, std::span<const float> samples);
-void on_i16_samples(const CallbackContext& context, std::span<const std::int16_t> samples);
 // Conditions and sends what waits short of a block. Only once the stream's callbacks have
 // ended (its handle released), on the thread that released it.
 void send_rest_of_stream(const CallbackContext& context);

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "audio/audio_pipeline.h"
-#include "audio/device_layer.h"
-#include "audio/resampler_state.h"
+#include "audio/sound_server.h"
 
 #include <memory>
 #include <mutex>
@@ -10,17 +9,16 @@
 namespace tide::audio {
 
 // The capture state the application manages for its whole run, created empty at start.
-// Idle: no stream, no resampler. Capturing: the running input stream, and the resampler
-// its data callback shares unless the device already runs at 16,000 Hz. Only the main
-// thread's commands lock it; the capture thread never does. The lock guards the two
-// handles only: a stream is built, started and released outside it.
+// Idle: no capture. Otherwise the capture the last start opened, whatever its state
+// (opening, streaming or lost), until a stop releases it; the resampler its data callback
+// uses lives with that callback. Only the main thread's commands lock it; the server's
+// thread never does. A capture is opened and released outside the lock.
 struct AudioState {
     std::mutex mutex;
-    // Holding it keeps capture running; releasing it ends the stream's callbacks.
-    std::unique_ptr<InputStream> stream;
-    std::shared_ptr<ResamplerState> resampler;
-    // What the running stream's callback works with, for the audio it has not yet sent
-    // when the stream ends.
+    // Holding it keeps capture running; releasing it ends its callbacks.
+    std::unique_ptr<Capture> capture;
+    // What the capture's callback works with, for the audio it has not yet sent when the
+    // capture ends.
     std::shared_ptr<const CallbackContext> callback_context;
 };
 

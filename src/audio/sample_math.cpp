@@ -36,8 +36,6 @@ float level_db(std::span<const float> mono)
     return 20.0f * logarithm;
 }
 
-float i16_to_f32(std::int16_t sample) { return float(sample) * (1.0f / 32768.0f); }
-
 std::int16_t f32_to_pcm16(float sample)
 {
     if (std::isnan(sample))

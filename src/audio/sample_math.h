@@ -18,8 +18,6 @@ std::vector<float> downmix_to_mono(std::span<const float> samples, unsigned chan
 // true value.
 float level_db(std::span<const float> mono);
 
-float i16_to_f32(std::int16_t sample);
-
 // Clamped, scaled by 32,767 and truncated toward zero; NaN becomes 0, so -32,768 never
 // occurs.
 std::int16_t f32_to_pcm16(float sample);

@@ -13,7 +13,9 @@ class FileTokenKeySource final : public TokenKeySource {
 public:
     explicit FileTokenKeySource(std::filesystem::path file) : m_file(std::move(file)) { }
 
-    // Nothing when the file is missing or holds no key.
+    // Nothing when the file is missing or holds no key. A file that is there but holds no
+    // readable key is noted as damaged (with a log line) and kept beside itself before
+    // store_key replaces it: the tokens sealed with its key are lost without it.
     hostra::Result<std::optional<TokenKey>> find_key() override;
     hostra::Result<void> store_key(const TokenKey& key) override;
     // Once a keyring keeps the key, the file has no reason to exist.
@@ -23,6 +25,8 @@ public:
 
 private:
     std::filesystem::path m_file;
+    // Why the file could not be used when it was last read, until it was kept aside.
+    std::optional<std::string> m_damage;
 };
 
 } // namespace tide::auth

@@ -157,6 +157,9 @@ int run(int argc, char** argv)
         };
         collaborators.arguments = arguments;
         setup(app, std::move(collaborators));
+        // Only the running instance: a second launch hands over before setup. From now on the
+        // microphone list and the server's coming and going are known without asking it.
+        bodies->audio->watch_sound_server();
     };
     parts.invoke_handler = [](hostra::AppHandle& app, std::string_view command, const hostra::Json& args,
                               const hostra::Answer& answer) {

@@ -126,7 +126,7 @@ Result<Json> start_audio_capture(CommandBodies& bodies, AppHandle& app, const Co
 
 Result<Json> stop_audio_capture(CommandBodies& bodies, AppHandle& app, const CommandArguments&)
 {
-    bodies.audio.stop_audio_capture(*app.state().get<audio::AudioState>());
+    bodies.audio.stop_audio_capture(app, *app.state().get<audio::AudioState>());
     return Json(nullptr);
 }
 

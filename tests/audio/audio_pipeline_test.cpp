@@ -175,22 +175,6 @@ TEST_F(AudioPipelineTest, WithoutResamplerEachCallbackSendsItsMonoFrames)
     EXPECT_EQ(first[1], 0);
 }
 
-TEST(AudioPipelineI16, SixteenBitExtremesComeOutAsPlusMinus32767Less)
-{
-    tide::testing::FakeApp app;
-    CaptureCounters counters;
-    std::vector<std::int16_t> samples {-32768, 32767};
-    on_i16_samples(CallbackContext {.app = &app,
-                                    .channels = 1,
-                                    .resampler = nullptr,
-                                    .counters = &counters,
-                                    .blocks = std::make_shared<CaptureBlocks>(2, 2)},
-                   samples);
-    auto packets = events_named(app.emitter.events(), "audio-data");
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(testing::payload_bytes(packets[0].payload), (std::vector<std::uint8_t> {1, 128, 254, 127}));
-}
-
 // The events a stream sends, and when the silence warning comes, follow the audio's length
 // alone: the sound server may hand over one frame at a time or whole seconds.
 TEST(AudioPipelinePace, EventsAndTheSilenceWarningFollowTheAudioNotItsCutting)

@@ -3,7 +3,6 @@
 #include "audio/audio_state.h"
 #include "audio/pcm_payload.h"
 #include "audio/pulse/pulse_server.h"
-#include "audio/server_host.h"
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +82,26 @@ protected:
     {
         if (!std::getenv("PULSE_SERVER") || !std::getenv("TIDE_TEST_SINK"))
             GTEST_SKIP() << "PULSE_SERVER or TIDE_TEST_SINK is unset: run inside scripts/with-test-session.sh";
+        commands->watch_sound_server();
+        ASSERT_TRUE(wait_until([&] { return server().view().status == ServerStatus::ready; }, 10s))
+            << "no connection to the session's sound server";
+    }
+
+    static pulse::PulseServer& server()
+    {
+        static auto* shared = new pulse::PulseServer(pulse::process_pulse_connection());
+        return *shared;
+    }
+
+    // The session's default source, as the server lists it.
+    std::optional<SourceInfo> default_source()
+    {
+        auto view = server().view();
+        for (const auto& source : view.snapshot.sources) {
+            if (view.snapshot.default_name && source.name == *view.snapshot.default_name)
+                return source;
+        }
+        return std::nullopt;
     }
 
     template <typename Predicate>
@@ -104,16 +123,23 @@ protected:
 
 TEST_F(LiveCaptureTest, CapturesAToneAsSixteenKilohertzMonoPcm)
 {
-    commands->stop_audio_capture(state);
+    commands->stop_audio_capture(app, state);
     auto started_at = Clock::now();
     auto device = commands->start_audio_capture(app, state);
     ASSERT_TRUE(device.ok()) << device.error();
     EXPECT_EQ(app.emitter.events().front(), (EmittedEvent {"audio-device-info", *device}));
+    auto streaming = [&] {
+        auto events = app.emitter.events();
+        return std::any_of(events.begin(), events.end(), [](const EmittedEvent& e) {
+            return e.name == "audio-capture-state" && e.payload["state"] == "streaming";
+        });
+    };
+    ASSERT_TRUE(wait_until(streaming, 10s)) << "the capture never reported streaming";
 
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(play_tone(2.0));
     std::this_thread::sleep_for(500ms);
-    commands->stop_audio_capture(state);
+    commands->stop_audio_capture(app, state);
     double elapsed = std::chrono::duration<double>(Clock::now() - started_at).count();
 
     auto events = app.emitter.events();
@@ -157,7 +183,7 @@ TEST_F(LiveCaptureTest, CapturesAToneAsSixteenKilohertzMonoPcm)
 
 TEST_F(LiveCaptureTest, SilentMicrophoneRaisesTheSilenceWarning)
 {
-    commands->stop_audio_capture(state);
+    commands->stop_audio_capture(app, state);
     ASSERT_TRUE(commands->start_audio_capture(app, state).ok());
 
     auto warned = [&] {
@@ -166,7 +192,7 @@ TEST_F(LiveCaptureTest, SilentMicrophoneRaisesTheSilenceWarning)
                            [](const EmittedEvent& e) { return e.name == "audio-silence-warning"; });
     };
     bool warning_came = wait_until(warned, 20s);
-    commands->stop_audio_capture(state);
+    commands->stop_audio_capture(app, state);
 
     ASSERT_TRUE(warning_came);
     auto events = app.emitter.events();
@@ -187,7 +213,7 @@ TEST_F(LiveCaptureTest, ListsAndSelectsTheSessionsMicrophoneWhileCaptureRuns)
     auto name = (*default_entry)["name"].get<std::string>();
     ASSERT_TRUE(commands->set_audio_device(name).ok());
 
-    commands->stop_audio_capture(state);
+    commands->stop_audio_capture(app, state);
     auto started = commands->start_audio_capture(app, state);
     ASSERT_TRUE(started.ok()) << started.error();
     EXPECT_EQ(*started, name);
@@ -204,22 +230,18 @@ TEST_F(LiveCaptureTest, ListsAndSelectsTheSessionsMicrophoneWhileCaptureRuns)
         return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "audio-data"; }) >= 3;
     };
     EXPECT_TRUE(wait_until(data_arrives, 5s));
-    commands->stop_audio_capture(state);
+    commands->stop_audio_capture(app, state);
 }
 
-TEST_F(LiveCaptureTest, ReleasedStreamCallsBackNoMore)
+TEST_F(LiveCaptureTest, ReleasedCaptureCallsBackNoMore)
 {
-    pulse::PulseServer server(pulse::process_pulse_connection());
-    ServerHost host(server);
-    auto device = host.default_input_device();
-    ASSERT_NE(device, nullptr);
-    auto format = device->default_input_format();
-    ASSERT_TRUE(format.ok()) << format.error();
+    auto source = default_source();
+    ASSERT_TRUE(source);
 
     std::atomic<int> buffers {0};
     std::atomic<bool> inside {false};
     std::atomic<std::size_t> last_size {0};
-    I16Callback on_data = [&](std::span<const std::int16_t> samples) {
+    auto on_samples = [&](std::span<const float> samples) {
         inside = true;
         last_size = samples.size();
         // Long enough that a release which did not wait would return mid-callback.
@@ -227,13 +249,12 @@ TEST_F(LiveCaptureTest, ReleasedStreamCallsBackNoMore)
         ++buffers;
         inside = false;
     };
-    auto stream = device->build_input_stream({format->channels, format->sample_rate}, on_data, [](const auto&) {});
-    ASSERT_TRUE(stream.ok()) << stream.error();
-    ASSERT_TRUE((*stream)->play().ok());
+    auto capture = server().open_capture(source->name, source->format, on_samples, [](const CaptureChange&) {});
+    ASSERT_TRUE(capture.ok()) << capture.error();
     ASSERT_TRUE(wait_until([&] { return buffers >= 5; }, 5s));
-    EXPECT_EQ(last_size % format->channels, 0u);
+    EXPECT_EQ(last_size % source->format.channels, 0u);
 
-    stream->reset();
+    capture->reset();
 
     EXPECT_FALSE(inside);
     int after_release = buffers;
@@ -258,8 +279,8 @@ std::optional<std::string> run(const std::string& command)
     return output;
 }
 
-// A USB headset pulled mid-dictation: its source goes away with the stream on it.
-TEST_F(LiveCaptureTest, SourceThatGoesAwayEndsTheStreamWithOneError)
+// A USB headset pulled mid-dictation: its source goes away with the capture on it.
+TEST_F(LiveCaptureTest, SourceThatGoesAwayLosesTheCaptureOnce)
 {
     const std::string suffix = std::to_string(getpid());
     const std::string sink = "tide_live_pluggable_speaker_" + suffix;
@@ -270,50 +291,44 @@ TEST_F(LiveCaptureTest, SourceThatGoesAwayEndsTheStreamWithOneError)
         run("pactl load-module module-remap-source source_name=" + source + " master=" + sink + ".monitor");
     ASSERT_TRUE(source_module);
 
-    pulse::PulseServer server(pulse::process_pulse_connection());
-    ServerHost host(server);
-    auto devices = host.input_devices();
-    ASSERT_TRUE(devices.ok()) << devices.error();
-    auto device = std::find_if(devices->begin(), devices->end(), [&](const auto& d) { return d->name().value() == source; });
-    ASSERT_NE(device, devices->end());
-    auto format = (*device)->default_input_format();
-    ASSERT_TRUE(format.ok()) << format.error();
+    auto listed = [&] {
+        auto sources = server().view().snapshot.sources;
+        return std::any_of(sources.begin(), sources.end(), [&](const SourceInfo& s) { return s.name == source; });
+    };
+    ASSERT_TRUE(wait_until(listed, 10s)) << "the new source was never listed";
 
     std::atomic<int> buffers {0};
-    std::mutex errors_mutex;
-    std::vector<std::string> errors;
-    F32Callback on_data = [&](std::span<const float>) { ++buffers; };
-    auto stream = (*device)->build_input_stream({format->channels, format->sample_rate}, on_data,
-                                                [&](const std::string& text) {
-                                                    std::lock_guard lock(errors_mutex);
-                                                    errors.push_back(text);
-                                                });
-    ASSERT_TRUE(stream.ok()) << stream.error();
-    ASSERT_TRUE((*stream)->play().ok());
+    std::mutex changes_mutex;
+    std::vector<CaptureChange> changes;
+    auto on_change = [&](const CaptureChange& change) {
+        std::lock_guard lock(changes_mutex);
+        changes.push_back(change);
+    };
+    auto capture = server().open_capture(source, {48000, 2}, [&](std::span<const float>) { ++buffers; }, on_change);
+    ASSERT_TRUE(capture.ok()) << capture.error();
     // An idle null sink renders in blocks of up to two seconds.
     ASSERT_TRUE(wait_until([&] { return buffers >= 1; }, 10s)) << "the source never delivered";
 
     ASSERT_TRUE(run("pactl unload-module " + *source_module));
-    auto error_count = [&] {
-        std::lock_guard lock(errors_mutex);
-        return errors.size();
+    auto change_count = [&] {
+        std::lock_guard lock(changes_mutex);
+        return changes.size();
     };
-    EXPECT_TRUE(wait_until([&] { return error_count() >= 1; }, 10s)) << "the stream never reported its end";
+    EXPECT_TRUE(wait_until([&] { return change_count() >= 2; }, 10s)) << "the capture never reported its end";
     int after_end = buffers;
 
-    auto released_at = Clock::now();
-    stream->reset();
-    EXPECT_LT(Clock::now() - released_at, 5s) << "the release waited for the gone source";
+    capture->reset();
     EXPECT_EQ(buffers, after_end);
     {
-        std::lock_guard lock(errors_mutex);
-        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
-        EXPECT_NE(errors[0].find(source), std::string::npos) << errors[0];
+        std::lock_guard lock(changes_mutex);
+        ASSERT_EQ(changes.size(), 2u);
+        EXPECT_EQ(changes[0].state, CaptureState::streaming);
+        EXPECT_EQ(changes[1].state, CaptureState::lost);
+        EXPECT_EQ(changes[1].loss, CaptureLoss::source_gone);
     }
-    // The same connection still serves: the default microphone opens as before.
-    auto after = host.default_input_device();
-    ASSERT_NE(after, nullptr);
-    EXPECT_TRUE(after->default_input_format().ok());
+    // The same connection still serves, and the list no longer offers the source.
+    EXPECT_TRUE(wait_until([&] { return !listed(); }, 10s));
+    EXPECT_EQ(server().view().status, ServerStatus::ready);
     (void)run("pactl unload-module " + *sink_module);
 }
 

@@ -72,14 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase {"quiet_sound_keeps_its_true_level", {1e-4f, -1e-4f}, -80.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SampleConversion, SixteenBitInputScalesByTwoToTheMinusFifteen)
-{
-    EXPECT_EQ(i16_to_f32(-32768), -1.0f);
-    EXPECT_EQ(i16_to_f32(32767), 32767.0f / 32768.0f);
-    EXPECT_EQ(i16_to_f32(16384), 0.5f);
-    EXPECT_EQ(i16_to_f32(0), 0.0f);
-}
-
 struct PcmCase {
     const char* name;
     float sample;

@@ -1,3 +1,4 @@
+#include "auth/file_token_key_source.h"
 #include "auth/sealing_token_protector.h"
 #include "auth/session_store.h"
 #include "auth/sodium/token_cipher.h"
@@ -260,6 +261,62 @@ TEST(SealedAuthFile, TheLoginSurvivesARestartWithOrWithoutAKeyring)
         });
         EXPECT_EQ(fs::exists(app.app_data_dir() / "token-key.json"), c.key_file_at_the_end);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A key file that is there but holds no readable key is named, and kept beside itself before
+// a new key replaces it: the tokens sealed with the old key cannot be opened without it.
+TEST(FileTokenKeySourceTest, AnUnreadableKeyFileIsKeptAsideBeforeANewKeyReplacesIt)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* damage;
+    };
+    const Case cases[] = {
+        {"garbage", "\x01not json", "is not a JSON object"},
+        {"a key of the wrong type", R"({"key":5})", R"(holds no readable "key")"},
+        {"a key that is no key", R"({"key":"not a key"})", R"(holds no readable "key")"},
+        {"the wrong record shape", R"(["key"])", "is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        fs::path file = temp.path() / "token-key.json";
+        tide::testing::write_text(file, c.content);
+        tide::auth::FileTokenKeySource source(file);
+
+        CapturedLog log;
+        auto found = source.find_key();
+        ASSERT_TRUE(found) << found.error();
+        EXPECT_FALSE(found->has_value());
+        EXPECT_THAT(log.lines(), testing::ElementsAre("err: [Auth] The token key file " + file.string() + " "
+                                                      + c.damage
+                                                      + "; it is kept aside before a new key replaces it"));
+
+        TokenKey key = new_key();
+        ASSERT_TRUE(source.store_key(key));
+        EXPECT_EQ(read_text(file.string() + ".damaged"), c.content);
+        auto again = tide::auth::FileTokenKeySource(file).find_key();
+        ASSERT_TRUE(again && again->has_value());
+        EXPECT_EQ((*again)->bytes, key.bytes);
+    }
+}
+
+TEST(FileTokenKeySourceTest, AMissingKeyFileIsNoDamage)
+{
+    TempFolder temp;
+    tide::auth::FileTokenKeySource source(temp.path() / "token-key.json");
+    CapturedLog log;
+    auto found = source.find_key();
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->has_value());
+    EXPECT_THAT(log.lines(), testing::IsEmpty());
+    ASSERT_TRUE(source.store_key(new_key()));
+    EXPECT_FALSE(fs::exists(temp.path() / "token-key.json.damaged"));
 }
 
 } // namespace

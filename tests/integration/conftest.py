@@ -66,3 +66,22 @@ def relayed_product(fresh_home):
     session = ProductSession(fresh_home, relayed=True)
     yield session
     session.close()
+
+
+@pytest.fixture
+def relayed_desk(relayed_product):
+    """A desk to dictate at (dictation_desk.py) behind the relay, with a window manager."""
+    from dictation_desk import Desk, window_manager
+
+    with window_manager():
+        yield Desk(relayed_product)
+
+
+@pytest.fixture
+def target():
+    """A text entry of another process to dictate into."""
+    from target_window import TargetWindow
+
+    window = TargetWindow("entry", "Dictation target")
+    yield window
+    window.close()

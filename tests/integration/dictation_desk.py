@@ -19,7 +19,7 @@ from pathlib import Path
 from harness import Program, wait_until
 from microphone import play_tone, recording_streams
 from product import ProductSession
-from x_window import main_window_id, screen_size, wait_hidden, wait_window, window_state
+from x_window import main_window_id, screen_size, wait_hidden, wait_shown, wait_window, window_state
 
 SPOKEN = "please send the report by Friday"
 HOTKEY = "super+alt+v"
@@ -219,6 +219,18 @@ class Desk:
         finally:
             player.wait(20)
         return session
+
+    def dictate_into(self, target) -> None:
+        """A dictation that works, into the target window: started with the hotkey, spoken into
+        until the final transcript, stopped with the hotkey; waits until the overlay is gone and
+        the microphone free."""
+        target.focus()
+        press(HOTKEY)
+        wait_shown(self.window, OVERLAY)
+        assert wait_until(recording_streams), "the microphone was not taken"
+        self.speak()
+        press(HOTKEY)
+        self.wait_ended()
 
     def wait_ended(self, timeout: float = 15) -> None:
         """Waits until the overlay is hidden and nothing holds the microphone."""

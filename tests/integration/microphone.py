@@ -6,9 +6,14 @@ from __future__ import annotations
 
 import math
 import os
+import signal
 import struct
 import subprocess
 import threading
+from contextlib import contextmanager
+from pathlib import Path
+
+from harness import wait_until
 
 RATE = 48000
 
@@ -54,3 +59,42 @@ def recording_sources() -> list[str]:
         index, name = line.split("\t")[:2]
         names[index] = name
     return [names.get(line.split("\t")[1], line) for line in recording_streams()]
+
+
+# The session's audio server itself, which a test may stop, kill and start again.
+
+def sound_server_pid() -> int:
+    return int(Path(os.environ["TIDE_TEST_PULSE_DIR"], "pulse.pid").read_text())
+
+
+def sound_server_answers() -> bool:
+    """Whether the server answers a client. Never ask a stopped server: the question would hang."""
+    return subprocess.run(["pactl", "info"], capture_output=True, timeout=10).returncode == 0
+
+
+def kill_sound_server() -> None:
+    """Ends the server as a crash would, and waits until it no longer answers."""
+    os.kill(sound_server_pid(), signal.SIGKILL)
+    assert wait_until(lambda: not sound_server_answers(), 10), "the sound server still answers after SIGKILL"
+
+
+def start_sound_server() -> None:
+    """Starts the server again with the session's modules, feeders and default microphone."""
+    subprocess.run([os.environ["TIDE_TEST_PULSE_SCRIPT"], "start"], check=True, timeout=30)
+
+
+@contextmanager
+def sound_server_stopped():
+    """The server stopped as a hung server or a suspended container is (SIGSTOP), then let go on."""
+    pid = sound_server_pid()
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        os.kill(pid, signal.SIGCONT)
+
+
+def program_connected(application: str = "Quillmarch Tide") -> bool:
+    """Whether the program is among the server's clients."""
+    listing = subprocess.run(["pactl", "list", "clients"], capture_output=True, text=True, timeout=10).stdout
+    return f'application.name = "{application}"' in listing

@@ -148,18 +148,22 @@ def loud_stretches(samples: list[int], threshold: float) -> list[tuple[int, int]
 def test_a_tone_played_once_the_microphone_is_open_reaches_the_page_whole(controller, harness, tmp_path):
     """People speak the moment the overlay says it listens: the first words must not be lost.
 
-    The start command answers once the sound server's stream is recording, so everything played from
-    then on must reach the page, its first fragments included. How long opening the microphone takes
-    is a figure of the machine's load, not something this test can hold to a bound.
+    The start command answers at once; the capture's "streaming" state says that the sound server's
+    stream is recording, and everything played from then on must reach the page, its first fragments
+    included. How long opening the microphone takes is a figure of the machine's load, not something
+    this test can hold to a bound.
     """
     seconds = 1.0
     tone = tmp_path / "tone.raw"
     speaker_tone_file(tone, seconds, TONE_HZ, AMPLITUDE)
     controller.listen("audio-data")
+    controller.listen("audio-capture-state")
 
     started = controller.invoke("start_audio_capture")
     try:
         assert started.ok, started
+        controller.wait_for(lambda: any(e["event"] == "audio-capture-state" and e["payload"]["state"] == "streaming"
+                                        for e in controller.events), 15, "the microphone streaming")
         # A buffer of 100 ms keeps a loaded machine from starving the player (a gap in the tone
         # itself); filled from the file at once, it delays the tone's start not at all.
         player = subprocess.run(

@@ -6,12 +6,11 @@ from __future__ import annotations
 
 import pytest
 
-from dictation_desk import HOTKEY, OVERLAY, SPOKEN, Desk, open_settings, press, store_settings, window_manager
+from dictation_desk import SPOKEN, Desk, open_settings, store_settings, window_manager
 from harness import wait_until
 from keyboard import press as press_in
-from microphone import recording_streams
 from target_window import TargetWindow
-from x_window import wait_hidden, wait_shown
+from x_window import wait_hidden
 
 PROJECTS_MODE = {"ragEmbeddingProvider": "openai", "isGeminiFileSearch": False, "hasGeminiStore": False,
                  "ragStatus": "ready"}
@@ -21,16 +20,6 @@ PROJECTS_MODE = {"ragEmbeddingProvider": "openai", "isGeminiFileSearch": False, 
 def desk(product):
     with window_manager():
         yield Desk(product)
-
-
-def dictate_into(desk: Desk, target: TargetWindow) -> None:
-    target.focus()
-    press(HOTKEY)
-    wait_shown(desk.window, OVERLAY)
-    assert wait_until(recording_streams), "the microphone was not taken"
-    desk.speak()
-    press(HOTKEY)
-    desk.wait_ended()
 
 
 def answered(product, path: str) -> bool:
@@ -51,7 +40,7 @@ def test_a_malformed_project_list_leaves_the_dialog_and_the_dictation_working(de
 
     target = TargetWindow("entry", "Dictation target")
     try:
-        dictate_into(desk, target)
+        desk.dictate_into(target)
         assert wait_until(lambda: target.text() == SPOKEN), f"the target holds {target.text()!r}"
     finally:
         target.close()
@@ -76,7 +65,7 @@ def test_the_spoken_text_lands_whatever_the_backend_sends(desk, product, transcr
 
     target = TargetWindow("entry", "Dictation target")
     try:
-        dictate_into(desk, target)
+        desk.dictate_into(target)
         assert wait_until(lambda: target.text() == inserted), f"the target holds {target.text()!r}"
     finally:
         target.close()

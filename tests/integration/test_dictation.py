@@ -15,7 +15,7 @@ import pytest
 from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, clipboard, peak_of, press,
                             set_clipboard, store_settings, window_manager)
 from harness import wait_until
-from microphone import recording_streams
+from microphone import recording_sources, recording_streams
 from status_notifier import find_item
 from target_window import TargetWindow
 from x_window import capture, count_pixels, wait_hidden, wait_shown
@@ -123,9 +123,10 @@ def test_with_the_backend_down_the_start_gives_up_and_frees_the_microphone(desk,
         target.close()
 
 
-def test_a_microphone_pulled_during_a_dictation_ends_its_capture_and_the_stop_inserts_what_was_heard(desk, product):
+def test_a_microphone_pulled_during_a_dictation_ends_it_with_what_was_heard_and_is_used_again_once_back(desk, product):
     """A USB headset pulled while the user speaks: its stream ends with the stream error, the
-    user's stop ends the dictation as usual, and the next dictation uses the default microphone."""
+    dictation ends at once with what was heard inserted and the overlay saying why, the next
+    dictation uses the default microphone, and the headset again once it is plugged back in."""
     suffix = os.getpid()
     sink, source = f"tide_pluggable_speaker_{suffix}", f"tide_pluggable_{suffix}"
     modules = [pactl_load("module-null-sink", f"sink_name={sink}")]
@@ -145,11 +146,9 @@ def test_a_microphone_pulled_during_a_dictation_ends_its_capture_and_the_stop_in
         subprocess.run(["pactl", "unload-module", modules.pop()], check=True)
         error = program.wait_line_starting("[Audio] Stream error: ")
         assert source in error and error in program.err_lines(), error
-        assert wait_until(lambda: recording_streams() == []), "a stream still records from the pulled microphone"
-
-        press(HOTKEY)
-        desk.wait_ended()
+        program.wait_line("[Frontend] Microphone lost: The microphone was disconnected", timeout=10)
         assert wait_until(lambda: target.text() == SPOKEN), f"the target holds {target.text()!r}"
+        desk.wait_ended()
         assert desk.events("in", "flux:stop"), "no flux:stop reached the backend"
         assert abs(peak_of(desk.session_audio(session["id"])) - TONE_AMPLITUDE) < 0.05
 
@@ -157,6 +156,18 @@ def test_a_microphone_pulled_during_a_dictation_ends_its_capture_and_the_stop_in
         dictate(desk, "hotkey", "hotkey")
         program.wait_line(f"[Audio] Selected device '{source}' not found, falling back to default")
         assert wait_until(lambda: target.text() == SPOKEN * 2), f"the target holds {target.text()!r}"
+
+        # Plugged in again under the same name: the saved choice holds, and it is used.
+        modules.append(pactl_load("module-remap-source", f"source_name={source}", f"master={sink}.monitor",
+                                  "source_properties=device.description=Tide-Test-Pluggable"))
+        target.focus()
+        press(HOTKEY)
+        wait_shown(desk.window, OVERLAY)
+        assert wait_until(lambda: recording_sources() == [source]), f"recording from {recording_sources()}"
+        desk.speak(sink=sink)
+        press(HOTKEY)
+        desk.wait_ended()
+        assert wait_until(lambda: target.text() == SPOKEN * 3), f"the target holds {target.text()!r}"
     finally:
         target.close()
         for module in reversed(modules):

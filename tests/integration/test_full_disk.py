@@ -106,7 +106,7 @@ def test_on_a_full_disk_renewals_keep_the_login_and_a_logout_ends_it(small_data_
     again.wait_line("[Auth] Loaded auth state, logged in: false")
 
 
-def test_a_login_onto_a_full_disk_says_why_it_could_not_be_stored(small_data_folder, product):
+def test_a_login_onto_a_full_disk_works_for_this_run_and_says_it_will_not_be_remembered(small_data_folder, product):
     fill, _ = small_data_folder
     program = product.launch()
     window = main_window_id()
@@ -115,12 +115,13 @@ def test_a_login_onto_a_full_disk_says_why_it_could_not_be_stored(small_data_fol
 
     assert product.second_launch(product.login_link()) == 0
 
-    line = program.wait_line_starting("[App] Login failed after receiving tokens:")
-    assert "The login could not be stored:" in line and "No space left on device" in line, line
+    line = program.wait_line_starting("[AuthService] Logged in for this run only; the login could not be stored:")
+    assert "No space left on device" in line, line
     assert "[Auth] Tokens saved" not in program.out_lines()
-    # Nothing of the login stays in force: the tray offers the login again.
-    product.wait_menu("the logged-out menu", lambda menu: "Login to Quillmarch" in menu and LOGGED_IN_AS not in menu)
-    assert window_state(window).viewable, "the login dialog went away"
+    # The tokens are held in memory: the tray shows the login, and the dialog stays to say it
+    # will not be remembered.
+    product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
+    assert window_state(window).viewable, "the login dialog went away without a word"
 
 
 def stored_language() -> str | None:

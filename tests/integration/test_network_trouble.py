@@ -12,7 +12,6 @@ import pytest
 from dictation_desk import (HOTKEY, LOGGED_IN_AS, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, press, window_manager)
 from harness import wait_until
 from microphone import play_tone, recording_streams
-from target_window import TargetWindow
 from x_window import main_window_id, wait_hidden, wait_shown, window_state
 
 LOGIN_DIALOG = (420, 650)
@@ -32,19 +31,6 @@ HIGH_HZ = 1500
 def desk(product):
     with window_manager():
         yield Desk(product)
-
-
-@pytest.fixture
-def relayed_desk(relayed_product):
-    with window_manager():
-        yield Desk(relayed_product)
-
-
-@pytest.fixture
-def target():
-    window = TargetWindow("entry", "Dictation target")
-    yield window
-    window.close()
 
 
 def live_speech_sockets(desk: Desk) -> list[str]:

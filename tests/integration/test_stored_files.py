@@ -5,10 +5,10 @@ is what is in force."""
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
@@ -50,11 +50,17 @@ class ReadOnly:
         subprocess.run(["umount", str(self.folder)], check=True)
 
 
-def wait_for_lines(program, text: str, count: int, timeout: float) -> None:
-    deadline = time.monotonic() + timeout
-    while sum(line == text for _, line, _ in program.lines) < count:
-        assert time.monotonic() < deadline, f"expected {count} lines {text!r}; got {program.lines!r}"
-        time.sleep(0.2)
+@contextlib.contextmanager
+def held_by_another_program(grab_script: str):
+    """A key combination grabbed by another X client for as long as the block runs."""
+    grab = subprocess.Popen(["/usr/bin/python3", "-c", grab_script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            text=True)
+    try:
+        assert grab.stdout.readline().strip() == "ready"
+        yield
+    finally:
+        grab.kill()
+        grab.wait()
 
 
 def login_with_link(product: ProductSession, program) -> None:
@@ -165,31 +171,19 @@ def test_the_settings_file_is_applied_from_a_read_only_data_folder(product, tmp_
     with ReadOnly(folder):
         # The page asks for the file's hotkey, which another program holds: the failure names
         # the accelerator it asked for.
-        grab = subprocess.Popen(["/usr/bin/python3", "-c", GRAB_CTRL_SHIFT_V], stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, text=True)
-        try:
-            assert grab.stdout.readline().strip() == "ready"
+        with held_by_another_program(GRAB_CTRL_SHIFT_V):
             program = product.launch(env={"HOME": str(other_home)})
             failed = program.wait_line_starting("[Hotkey] Failed to register global shortcut:")
             assert "Ctrl+Shift+V" in failed, failed
-        finally:
-            grab.kill()
-            grab.wait()
 
 
 def test_a_hotkey_another_program_holds_is_named_in_the_tray_menu(product):
-    grab = subprocess.Popen(["/usr/bin/python3", "-c", GRAB_SUPER_ALT_V], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-    try:
-        assert grab.stdout.readline().strip() == "ready"
+    with held_by_another_program(GRAB_SUPER_ALT_V):
         program = product.launch()
         menu = product.wait_menu("the hotkey's notice", lambda menu: HOTKEY_TAKEN in menu)
         assert menu == [HOTKEY_TAKEN, "-", *LOGGED_OUT_MENU]
         # Only a Wayland session gets the Wayland line.
         assert not any("Wayland" in line for _, line, _ in program.lines), program.lines
-    finally:
-        grab.kill()
-        grab.wait()
 
 
 def test_a_wayland_session_runs_the_windows_through_xwayland_and_says_what_the_hotkey_reaches(product):
@@ -203,18 +197,23 @@ def test_a_wayland_session_runs_the_windows_through_xwayland_and_says_what_the_h
 
 
 def test_a_renewal_answered_after_its_callers_stopped_waiting_keeps_the_tray_the_file_and_the_page_agreed(product):
-    """The page renews a token that expires within ten minutes at its first session check; the
-    backend answers that renewal 15 s late, after the page stopped waiting (10 s)."""
-    product.backend.control("POST", "faults", {"path": "/auth/refresh", "delayMs": 15_000})
-    link = product.backend.control("POST", "tokens", {"accessTokenTtlSeconds": 300})["login_url"]
-    program = product.launch(link)
-    product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
+    """A stored login whose access token ends within ten minutes is renewed as the program
+    starts; the backend answers that renewal 15 s late, after the page stopped waiting (10 s),
+    having spent the refresh token by then."""
+    # Stored as an older build left them (plain tokens are still read): a login made a while ago.
+    pair = product.backend.control("POST", "tokens", {"accessTokenTtlSeconds": 300})
     auth_file = data_folder() / "auth.json"
-    before = auth_file.read_text()
+    auth_file.parent.mkdir(parents=True)
+    before = json.dumps({"accessToken": pair["access_token"], "refreshToken": pair["refresh_token"]})
+    auth_file.write_text(before)
+    refreshes_before = len(product.requests("/auth/refresh"))
+    product.backend.control("POST", "faults", {"path": "/auth/refresh", "delayMs": 15_000})
+
+    program = product.launch()
     program.wait_line_starting("[AuthService] Token refresh error:", timeout=30)
-    wait_for_lines(program, "[Auth] Tokens saved", 2, timeout=40)
-    refreshes = [r for r in product.requests("/auth/refresh")]
+    program.wait_line("[Auth] Tokens saved", timeout=40)
+    refreshes = [r for r in product.requests("/auth/refresh")[refreshes_before:] if r["method"] == "POST"]
     assert len(refreshes) == 1, refreshes
     assert auth_file.read_text() != before, "the late pair did not reach the auth file"
-    assert LOGGED_IN_AS in product.wait_menu("still logged in", lambda menu: LOGGED_IN_AS in menu)
-    assert not any(line == "[Auth] Auth data cleared" for _, line, _ in program.lines)
+    assert "Login to Quillmarch" not in product.wait_menu("still logged in", lambda menu: "Logout" in menu)
+    assert "[Auth] Auth data cleared" not in program.out_lines()

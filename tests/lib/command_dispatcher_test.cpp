@@ -35,7 +35,11 @@ struct FakeBodies final : tide::audio::AudioCommands, tide::text_inject::TextCom
         HOSTRA_TRY(outcome("start_audio_capture"));
         return std::string("Mic");
     }
-    void stop_audio_capture(tide::audio::AudioState&) override { calls.push_back("stop_audio_capture"); }
+    void watch_sound_server() override { calls.push_back("watch_sound_server"); }
+    void stop_audio_capture(hostra::AppHandle&, tide::audio::AudioState&) override
+    {
+        calls.push_back("stop_audio_capture");
+    }
     Result<void> set_audio_device(const std::string& name) override { return outcome("set_audio_device " + name); }
     Json list_audio_devices() override { return Json::array(); }
     // Text

@@ -48,7 +48,11 @@ beforeEach(async () => {
     'plugin:global-shortcut|unregister': ok,
     'plugin:global-shortcut|is_registered': () => false,
     save_focused_window_cmd: ok,
-    start_audio_capture: () => 'Test Microphone',
+    // It answers at once; the microphone then reports that it delivers.
+    start_audio_capture: () => {
+      bridge.emitEvent('audio-capture-state', { state: 'streaming', message: null });
+      return 'Test Microphone';
+    },
     stop_audio_capture: ok,
     start_mouse_hook_cmd: ok,
     stop_mouse_hook_cmd: ok,

@@ -2,6 +2,7 @@
 // runs in one window, "main", and every window command names it.
 import { pcmBytes } from './audioPayload';
 import { Channel, emit, invoke, listen, type UnlistenFn } from './bridge';
+import { captureStateOf, type CaptureState } from './captureState';
 import { pacedHandler } from './pacedHandler';
 import type { NativeEventName, NativeEvents } from './types';
 
@@ -96,6 +97,14 @@ export async function onAudioLevel(handler: (level: number) => void): Promise<Un
     paced.cancel();
     await removed;
   };
+}
+
+/** Listens to the microphone's life ("audio-capture-state"); payloads that are not a state are dropped. */
+export function onCaptureState(handler: (state: CaptureState) => void): Promise<UnlistenFn> {
+  return onNativeEvent('audio-capture-state', (payload) => {
+    const state = captureStateOf(payload);
+    if (state) handler(state);
+  });
 }
 
 /** The one event the page raises itself. */

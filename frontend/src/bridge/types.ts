@@ -52,6 +52,8 @@ export interface NativeEvents {
   'audio-silence-warning': null;
   'audio-detected': null;
   'audio-device-info': string;
+  /** Read it with `onCaptureState`. */
+  'audio-capture-state': unknown;
   'global-mouse-click': ScreenPoint;
   'toggle-dictation': null;
   'auth:logged-out': null;

@@ -2,13 +2,17 @@
 // window, runs the microphone, the mouse hook and the overlay, streams over the speech
 // connection, merges the transcripts, has the text rewritten in a style and asks the native side
 // to insert it. The state the overlay shows is held here and handed to React as snapshots.
+import { failureText } from '../bridge/bridge';
+import type { CaptureState } from '../bridge/captureState';
 import { nativeCommands, type InsertionMethod } from '../bridge/commands';
 import { insertText, type LeftOnClipboard } from '../bridge/insertion';
+import { openMicrophone } from '../bridge/microphone';
 import { mainWindow, requestLogin } from '../bridge/platform';
 import type { AudioDevice, ScreenPoint } from '../bridge/types';
 import { logger } from '../platform/logger';
 import { authService } from '../session/authService';
 import type { SessionValidation, TransformContext, TransformResult } from '../session/records';
+import { isUnchangedRewrite } from '../session/rewriteFallback';
 import { getSettings } from '../settings/settingsStore';
 import { insertionNoticeText } from './insertionNotice';
 import { isClickInsideOverlay, placeOverlay } from './overlayPlacement';
@@ -48,6 +52,33 @@ const SPEECH_MODEL = 'nova-3';
 const SAMPLE_RATE = 16000;
 /** How long the overlay stays on screen with the message of a dictation whose connection was lost. */
 export const LOST_NOTICE_MS = 5000;
+/** After a stop, the wait for the backend's last transcripts: never longer than this. */
+export const LAST_WORDS_LIMIT_MS = 3000;
+/**
+ * A stop that comes before the speech session is ready (the connection comes back slowly, or
+ * from behind a captive portal) waits this long for it, so that the held audio is heard.
+ */
+export const SESSION_READY_AFTER_STOP_MS = 5000;
+
+export const STALLED_MESSAGE = 'The speech service is not answering. Keep talking: your words are kept and sent when it answers.';
+export const REST_NOT_HEARD_MESSAGE = 'The speech service did not answer: what was recognised was inserted, the rest was not heard.';
+export const NOTHING_HEARD_MESSAGE = 'The speech service did not answer: nothing was heard, so nothing was inserted.';
+export const STYLE_NOT_APPLIED_MESSAGE = 'The style could not be applied: the text was inserted as dictated.';
+export const STILL_INSERTING_MESSAGE = 'Still inserting the last dictation. Press the hotkey again once it has landed.';
+
+/**
+ * The life of one dictation, owned by the controller: everything else asks it. Starting: the
+ * microphone and the overlay come up and the connection is awaited; streaming: the speech
+ * session carries the audio; stalled: the connection stopped carrying, the audio is kept;
+ * stopping: the microphone is off and the last transcripts are awaited; inserting: the text is
+ * rewritten and inserted.
+ */
+export type DictationPhase = 'idle' | 'starting' | 'streaming' | 'stalled' | 'stopping' | 'inserting';
+/** Shown when the native side reports a lost microphone without saying why. */
+export const MICROPHONE_LOST_MESSAGE = 'The microphone was lost';
+
+/** The microphone could not be opened: the native side's words say why (no sound server, no microphone). */
+class MicrophoneUnavailable extends Error {}
 
 // One per page: every controller shares it, so a second mount cannot double a toggle.
 let lastToggleTime = 0;
@@ -130,7 +161,12 @@ export class DictationController implements DictationLink {
   #connection: SpeechConnection | null = null;
 
   #transcript: TranscriptState = EMPTY_TRANSCRIPT;
+  #phase: DictationPhase = 'idle';
   #stopInProgress = false;
+  /** The start on its way, for a stop that must let it bring up the speech session first. */
+  #startRun: Promise<void> | null = null;
+  /** When the start's wait for the connection gives up; a stop shortens it. */
+  #socketDeadline = 0;
   #replyContext: ReplyContext | null = null;
   /**
    * The start that has not finished its steps yet. A stop, the backend's automatic stop or a new
@@ -149,6 +185,10 @@ export class DictationController implements DictationLink {
   #keepOverlayAtStop = false;
   /** Hides the overlay that shows a lost dictation's message. */
   #noticeTimer: ReturnType<typeof setTimeout> | null = null;
+  /** A lost dictation's message is on its way to the overlay: nothing may hide the window meanwhile. */
+  #holdingNotice = false;
+  /** The start waits for the microphone, and handles its failure itself. */
+  #openingMicrophone = false;
 
   /** The start's read of the reply context: the speech does not wait for it, the rewrite does. */
   #startContextRead: Promise<void> = Promise.resolve();
@@ -206,7 +246,17 @@ export class DictationController implements DictationLink {
   }
 
   isActive(): boolean {
-    return this.#state.isListening || this.#stopInProgress || this.#pendingStart !== null;
+    return this.#phase !== 'idle';
+  }
+
+  get phase(): DictationPhase {
+    return this.#phase;
+  }
+
+  #enter(phase: DictationPhase): void {
+    if (phase === this.#phase) return;
+    logger.debug('[Frontend] Dictation:', this.#phase, '->', phase);
+    this.#phase = phase;
   }
 
   stopListening(): void {
@@ -214,15 +264,40 @@ export class DictationController implements DictationLink {
     this.#set({ isListening: false });
   }
 
+  speechStalled(stalled: boolean): void {
+    if (stalled && this.#phase === 'streaming') {
+      this.#enter('stalled');
+      this.warn(STALLED_MESSAGE);
+    } else if (!stalled && this.#phase === 'stalled') {
+      this.#enter('streaming');
+      if (this.#state.connectionError === STALLED_MESSAGE) this.warn('');
+    }
+  }
+
+  /** Shows a warning in the overlay, in its warning box; an empty message takes it away. */
+  warn(message: string): void {
+    this.#set({ connectionError: message });
+  }
+
+  /**
+   * Ends the running dictation, inserting what was recognised, and leaves the overlay on screen
+   * with the message for a while. Nothing but the message when no dictation runs.
+   */
+  endWithNotice(message: string): Promise<void> {
+    return this.endLostDictation(message, 'show-message');
+  }
+
   resetForNewConnection(): void {
     this.#pendingStart = null;
     this.#stopInProgress = false;
     this.#transcript = EMPTY_TRANSCRIPT;
+    this.#enter('idle');
     this.#set({ isListening: false, isProcessing: false, transcript: '' });
   }
 
   beginNextSession(): void {
     this.#transcript = keepForNextSession(this.#transcript);
+    this.#set({ transcript: this.#transcript.display });
   }
 
   async endLostDictation(message: string, then: AfterLostDictation): Promise<void> {
@@ -230,8 +305,11 @@ export class DictationController implements DictationLink {
     // The insertion brings the user's window to the front; the overlay stays on top meanwhile,
     // so that the message is seen, unless the login dialog takes the window next.
     const showMessage = then === 'show-message' && this.#state.isListening;
+    this.#holdingNotice = this.#holdingNotice || showMessage;
     if (this.#state.isListening) {
       this.#keepOverlayAtStop = showMessage;
+      // A start still waiting for its connection gives up: this stop does not wait for it.
+      this.#pendingStart = null;
       await this.stopDictation(true);
     } else if (this.#pendingStart) {
       this.#pendingStart = null;
@@ -247,6 +325,7 @@ export class DictationController implements DictationLink {
   resetAfterStop(): void {
     this.#stopInProgress = false;
     this.#transcript = EMPTY_TRANSCRIPT;
+    this.#enter('idle');
     this.#set({ transcript: '', isProcessing: false });
   }
 
@@ -272,13 +351,25 @@ export class DictationController implements DictationLink {
 
   // Starting.
 
-  async startDictation(): Promise<void> {
-    if (this.#stopInProgress || this.#pendingStart) return;
+  startDictation(): Promise<void> {
+    if (this.#stopInProgress || this.#pendingStart) return Promise.resolve();
+    const run = this.#start();
+    this.#startRun = run;
+    return run.finally(() => {
+      if (this.#startRun === run) this.#startRun = null;
+    });
+  }
+
+  async #start(): Promise<void> {
     // The window is this dictation's from now on: the message of the last one may not hide it.
     this.#cancelNotice();
     const attempt = {};
     this.#pendingStart = attempt;
+    this.#enter('starting');
     const abandoned = () => this.#pendingStart !== attempt;
+    // A stop with insertion came while the start was on its way: it waits for the start to bring
+    // up the speech session, so that what the microphone heard meanwhile is heard by the backend.
+    const stopWaits = () => this.#phase === 'stopping';
 
     // Only the stored tokens decide before the overlay shows: the session check asks the backend,
     // which may be slow or away, and runs alongside the rest of the start.
@@ -296,6 +387,7 @@ export class DictationController implements DictationLink {
 
     this.#transcript = EMPTY_TRANSCRIPT;
     this.#connection?.resetAudio();
+    this.#socketDeadline = Date.now() + SOCKET_WAIT_MS;
     this.#set({ transcript: '', showMicWarning: false, connectionError: '', insertionNotice: '', isListening: true });
     const language = getSettings().language || 'en';
     // A connection that gave up during an outage is opened again now, not at the next renewal.
@@ -304,14 +396,27 @@ export class DictationController implements DictationLink {
     try {
       await nativeCommands.saveFocusedWindow();
       if (abandoned()) return await this.#giveUpAbandonedStart();
-      await nativeCommands.startAudioCapture();
+      this.#openingMicrophone = true;
+      await openMicrophone()
+        .catch((error: unknown) => {
+          throw new MicrophoneUnavailable(failureText(error));
+        })
+        .finally(() => {
+          this.#openingMicrophone = false;
+        });
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
       // A large clipboard takes its time to read: listening never waits for it.
       this.#startContextRead = captureReplyContext(this.#replyHolder, { overwrite: true });
-      const [socketReady] = await Promise.all([this.#waitForSocket(SOCKET_WAIT_MS, abandoned), placeOverlay()]);
+      const [socketReady] = await Promise.all([this.#waitForSocket(abandoned), placeOverlay()]);
       if (abandoned()) return await this.#giveUpAbandonedStart();
 
+      if (stopWaits()) {
+        this.#pendingStart = null;
+        if (socketReady) this.#connection?.startSpeech({ sampleRate: SAMPLE_RATE, model: SPEECH_MODEL, language });
+        else logger.error('[Frontend] Socket not connected after waiting. Aborting dictation.');
+        return;
+      }
       if (sessionCheck.answered?.needsLogin) {
         await this.#endStartForLogin(attempt);
         return;
@@ -328,7 +433,13 @@ export class DictationController implements DictationLink {
 
       await nativeCommands.startMouseHook();
       if (abandoned()) return await this.#giveUpAbandonedStart();
+      if (stopWaits()) {
+        this.#pendingStart = null;
+        this.#connection?.startSpeech({ sampleRate: SAMPLE_RATE, model: SPEECH_MODEL, language });
+        return;
+      }
       this.#pendingStart = null;
+      this.#enter('streaming');
       this.#connection?.startSpeech({ sampleRate: SAMPLE_RATE, model: SPEECH_MODEL, language });
       const serial = ++this.#dictationSerial;
       // A check that comes back later saying the login is gone ends this dictation first.
@@ -339,19 +450,47 @@ export class DictationController implements DictationLink {
         }
       });
     } catch (error) {
-      logger.error('[Frontend] Failed to start dictation:', error);
+      // Without a microphone the user is told why on the overlay, which shows the message a
+      // while; every other failure hides it as before.
+      const microphoneMessage = error instanceof MicrophoneUnavailable ? error.message : null;
+      logger.error('[Frontend] Failed to start dictation:', microphoneMessage ?? error);
       if (abandoned()) return await this.#giveUpAbandonedStart();
+      // The waiting stop takes back microphone, hook and overlay.
+      if (stopWaits()) {
+        this.#pendingStart = null;
+        return;
+      }
       this.#set({ isListening: false });
       this.#connection?.resetAudio();
-      try {
-        await nativeCommands.stopMouseHook();
-        await nativeCommands.stopAudioCapture();
-        await mainWindow.hide();
-      } catch (cleanupError) {
-        logger.error('[Frontend] Cleanup after start failure:', cleanupError);
-      }
+      await this.#release({ hook: true, hide: microphoneMessage === null, failure: (e) => logger.error('[Frontend] Cleanup after start failure:', e) });
       this.#endStart(attempt);
+      if (microphoneMessage !== null) await this.#showNotice(microphoneMessage);
     }
+  }
+
+  /**
+   * The microphone went away (the sound server ended or hung, the device was unplugged): the
+   * dictation ends at once with what was recognised, inserted, and the overlay says what happened.
+   */
+  async handleCaptureState({ state, message }: CaptureState): Promise<void> {
+    if (state !== 'lost' || this.#openingMicrophone) return;
+    if (!this.#state.isListening && this.#pendingStart === null) return;
+    const text = message ?? MICROPHONE_LOST_MESSAGE;
+    logger.error('[Frontend] Microphone lost:', text);
+    // A start still on its way may not have shown the overlay yet.
+    if (this.#pendingStart !== null) {
+      this.#holdingNotice = true;
+      await placeOverlay();
+    }
+    await this.endLostDictation(text, 'show-message');
+  }
+
+  /** Shows a message on the overlay for a while, without a dictation. */
+  async #showNotice(message: string): Promise<void> {
+    this.#holdingNotice = true;
+    this.#set({ connectionError: message });
+    await placeOverlay();
+    this.#hideNoticeLater();
   }
 
   /** The login is gone: a running dictation ends first, its text inserted, before the login dialog shows. */
@@ -383,29 +522,26 @@ export class DictationController implements DictationLink {
   async #endStartForLogin(attempt: object): Promise<void> {
     this.#set({ isListening: false });
     this.#connection?.resetAudio();
-    try {
-      await nativeCommands.stopAudioCapture();
-      await mainWindow.hide();
-    } catch (error) {
-      logger.error('[Frontend] Cleanup after start failure:', error);
-    }
+    await this.#release({ hook: false, failure: (e) => logger.error('[Frontend] Cleanup after start failure:', e) });
     this.#endStart(attempt);
     await requestLogin().catch((error: unknown) => logger.warn('[Frontend] Failed to ask for a login:', error));
   }
 
-  /** True as soon as the current socket is connected; false after `limitMs` or when the start is given up. */
-  async #waitForSocket(limitMs: number, givenUp: () => boolean): Promise<boolean> {
-    const firstLook = Date.now();
+  /** True as soon as the current socket is connected; false at the start's deadline or when the start is given up. */
+  async #waitForSocket(givenUp: () => boolean): Promise<boolean> {
     for (;;) {
       if (this.isSocketConnected()) return true;
-      if (givenUp() || Date.now() - firstLook >= limitMs) return false;
+      if (givenUp() || Date.now() >= this.#socketDeadline) return false;
       await sleep(SOCKET_POLL_MS);
     }
   }
 
   /** The start is over without a dictation: a reconnect that waited for it may run. */
   #endStart(attempt: object): void {
-    if (this.#pendingStart === attempt) this.#pendingStart = null;
+    if (this.#pendingStart === attempt) {
+      this.#pendingStart = null;
+      this.#enter('idle');
+    }
     this.#connection?.dictationEnded();
   }
 
@@ -417,14 +553,22 @@ export class DictationController implements DictationLink {
    */
   async #giveUpAbandonedStart(): Promise<void> {
     if (this.#state.isListening || this.#pendingStart !== null) return;
-    try {
-      await nativeCommands.stopMouseHook();
-      await nativeCommands.stopAudioCapture();
-      await mainWindow.hide();
-    } catch (error) {
-      logger.warn('[Frontend] Cleanup after an abandoned start failed:', error);
-    }
+    await this.#release({ hook: true, failure: (e) => logger.warn('[Frontend] Cleanup after an abandoned start failed:', e) });
     this.#connection?.dictationEnded();
+  }
+
+  /**
+   * Takes back what a dictation holds, in this order: the mouse hook (unless it was never
+   * started), the microphone, the overlay. The first failure is reported and skips the rest.
+   */
+  async #release({ hook, hide = true, failure }: { hook: boolean; hide?: boolean; failure: (error: unknown) => void }): Promise<void> {
+    try {
+      if (hook) await nativeCommands.stopMouseHook();
+      await nativeCommands.stopAudioCapture();
+      if (!this.#holdingNotice) if (hide) await mainWindow.hide();
+    } catch (error) {
+      failure(error);
+    }
   }
 
   // Stopping.
@@ -444,24 +588,52 @@ export class DictationController implements DictationLink {
     this.#stopInProgress = true;
     const keepOverlay = this.#keepOverlayAtStop;
     this.#keepOverlayAtStop = false;
-    const hide = () => (keepOverlay ? Promise.resolve() : mainWindow.hide());
-    this.#pendingStart = null;
+    /** What the user is told once the stop is over; the overlay stays on screen for it. */
+    let notice = '';
+    const hide = () => (keepOverlay || notice !== '' ? Promise.resolve() : mainWindow.hide());
+    // A start still on its way is let finish when the text is wanted: it brings up the speech
+    // session that the audio held so far needs. A cancel gives it up.
+    const startRun = shouldInject && this.#pendingStart !== null ? this.#startRun : null;
+    if (!startRun) this.#pendingStart = null;
+    this.#enter('stopping');
     const settleDelayMs = focusSettleDelayMs ?? (restoreFocus ? 200 : 350);
     this.#set({ isListening: false, isProcessing: true });
 
     try {
+      let readyWithin = SESSION_READY_AFTER_STOP_MS;
+      if (startRun) {
+        this.#socketDeadline = Math.min(this.#socketDeadline, Date.now() + SESSION_READY_AFTER_STOP_MS);
+        readyWithin = Math.max(0, this.#socketDeadline - Date.now());
+        await nativeCommands.stopAudioCapture();
+        await startRun;
+      }
       await nativeCommands.stopMouseHook();
       await nativeCommands.stopAudioCapture();
-      this.#connection?.stopSpeech();
+      let heardAll = true;
+      if (shouldInject && this.#connection) {
+        await this.#connection.sendHeldAudio(readyWithin);
+        heardAll = (await this.#connection.finishSpeech(LAST_WORDS_LIMIT_MS)).heardAll;
+      } else {
+        this.#connection?.stopSpeech();
+      }
 
       const taken = textAtStop(this.#transcript.finals, this.#transcript.display);
+      if (shouldInject && !heardAll) {
+        logger.error('[Frontend] The speech service did not answer for the end of the dictation');
+        notice = taken.trim() === '' ? NOTHING_HEARD_MESSAGE : REST_NOT_HEARD_MESSAGE;
+      }
       if (!shouldInject || taken.trim() === '') {
         await hide();
         return;
       }
+      this.#enter('inserting');
       await this.#startContextRead;
       await captureReplyContext(this.#replyHolder, { overwrite: false });
-      const text = await this.#rewrite(taken);
+      const { text, styleApplied } = await this.#rewrite(taken);
+      if (!styleApplied) {
+        logger.error('[Frontend] The style could not be applied; the dictation is inserted as recognised');
+        notice = notice === '' ? STYLE_NOT_APPLIED_MESSAGE : `${notice} ${STYLE_NOT_APPLIED_MESSAGE}`;
+      }
 
       await hide();
       await sleep(settleDelayMs);
@@ -470,11 +642,13 @@ export class DictationController implements DictationLink {
       if (report.kind === 'on-clipboard') await this.#showInsertionNotice(report.reason);
     } catch (error) {
       logger.error('[Frontend] Failed to stop dictation:', error);
+      notice = '';
       await hide().catch((hideError: unknown) => logger.warn('[Frontend] Hiding after a failed stop failed:', hideError));
     } finally {
       this.#connection?.resetAudio();
       this.resetAfterStop();
       this.#connection?.dictationEnded();
+      if (notice !== '') this.#noticeAfterStop(notice);
     }
   }
 
@@ -482,15 +656,18 @@ export class DictationController implements DictationLink {
     return this.stopDictation(false);
   }
 
-  /** The text rewritten in the chosen style, or unchanged when no style applies or the rewrite fails. */
-  async #rewrite(text: string): Promise<string> {
+  /**
+   * The text rewritten in the chosen style, or unchanged when no style applies or the rewrite
+   * fails; `styleApplied` is false only for a style that was asked for and not applied.
+   */
+  async #rewrite(text: string): Promise<{ text: string; styleApplied: boolean }> {
     const state = await this.#auth.getAuthState();
     const settings = getSettings();
     const context = this.#replyContext;
     const styleId = chooseStyleId(state, context, settings.autoTransformOnContext === true);
     if (!styleId || !state.access_token) {
       this.#set({ lastTransformInfo: null });
-      return text;
+      return { text, styleApplied: true };
     }
     this.#set({ transcript: APPLYING_STYLE_TEXT });
     const useRag = settings.useRag === true;
@@ -505,11 +682,11 @@ export class DictationController implements DictationLink {
         context ? transformContextOf(context) : undefined,
       );
       this.#set({ lastTransformInfo: transformInfoOf(result, useRag) });
-      return result.text;
+      return { text: result.text, styleApplied: !isUnchangedRewrite(result) };
     } catch (error) {
       logger.error('[Frontend] Style transformation failed:', error);
       this.#set({ lastTransformInfo: null });
-      return text;
+      return { text, styleApplied: false };
     }
   }
 
@@ -538,6 +715,11 @@ export class DictationController implements DictationLink {
     if (now - lastToggleTime < TOGGLE_DEBOUNCE_MS) return;
     lastToggleTime = now;
     if (this.#state.isListening) void this.stopDictation();
+    else if (this.#stopInProgress) {
+      // The last dictation's text has not landed yet: a new one would take the focus from it.
+      logger.error('[Frontend] Hotkey pressed while the last dictation is still being inserted; no new dictation started');
+      this.warn(STILL_INSERTING_MESSAGE);
+    }
     // A toggle while the start still checks the session means "stop" too: nothing runs yet.
     else if (this.#pendingStart) this.#pendingStart = null;
     else void this.startDictation();
@@ -613,8 +795,15 @@ export class DictationController implements DictationLink {
 
   // The message of a lost dictation.
 
+  /** The stop is over: the overlay, still on screen, shows the message for a while, then hides. */
+  #noticeAfterStop(message: string): void {
+    this.warn(message);
+    this.#hideNoticeLater();
+  }
+
   #hideNoticeLater(): void {
     this.#cancelNotice();
+    this.#holdingNotice = true;
     this.#noticeTimer = setTimeout(() => {
       this.#noticeTimer = null;
       this.#endNotice();
@@ -624,6 +813,7 @@ export class DictationController implements DictationLink {
   #cancelNotice(): void {
     if (this.#noticeTimer !== null) clearTimeout(this.#noticeTimer);
     this.#noticeTimer = null;
+    this.#holdingNotice = false;
   }
 
   /** The text waits on the clipboard: the overlay comes back for a few seconds to say so. */
@@ -634,6 +824,7 @@ export class DictationController implements DictationLink {
   }
 
   #endNotice(): void {
+    this.#holdingNotice = false;
     // A new dictation owns the overlay by now, or a dialog the window.
     if (this.isActive()) return;
     this.clearConnectionError();

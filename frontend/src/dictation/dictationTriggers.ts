@@ -1,6 +1,6 @@
 // What starts, stops and feeds a dictation from outside the overlay: the hotkey, the tray, clicks
 // anywhere on the screen, Escape, the audio events, a machine that slept, and the page going away.
-import { onAudioLevel, onNativeEvent, type UnlistenFn } from '../bridge/platform';
+import { onAudioLevel, onCaptureState, onNativeEvent, type UnlistenFn } from '../bridge/platform';
 import { registerHotkey, setHotkeyHandler, unregisterHotkey } from '../hotkey/hotkey';
 import { logger } from '../platform/logger';
 import { getSettings, subscribeSettings } from '../settings/settingsStore';
@@ -21,6 +21,7 @@ export function mountDictationTriggers(controller: DictationController): () => v
     onAudioLevel((level) => controller.setAudioLevel(level)),
     onNativeEvent('audio-silence-warning', () => controller.setMicWarning(true)),
     onNativeEvent('audio-detected', () => controller.setMicWarning(false)),
+    onCaptureState((state) => void controller.handleCaptureState(state)),
     onNativeEvent('toggle-dictation', () => controller.toggleDictation()),
     onNativeEvent('global-mouse-click', (point) => void controller.handleGlobalMouseClick(point)),
   ].map((listener) =>

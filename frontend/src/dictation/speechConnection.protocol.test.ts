@@ -290,14 +290,15 @@ describe('speech connection against the stand-in backend', () => {
     await connected();
     await eventually(async () => expect((await record()).sessions[1]?.state).toBe('streaming'));
     bridge.emitEvent('audio-data', audioPayload(packet(30, 3)));
-    await eventually(async () => expect(await audioArrived()).toEqual([10, 20, 30]));
+    // No final confirmed the first packet before the cut: the new session hears it again.
+    await eventually(async () => expect(await audioArrived()).toEqual([10, 10, 20, 30]));
 
     const { socketEvents, connections, sessions } = await record();
     expect(connections).toHaveLength(2);
     expect(socketEvents.filter((e) => e.direction === 'in' && e.event === 'flux:start').map((e) => e.socketId)).toEqual(
       connections.map((c) => c.socketId),
     );
-    expect(sessions.map((session) => session.audioBytes)).toEqual([10, 50]);
+    expect(sessions.map((session) => session.audioBytes)).toEqual([10, 60]);
     expect(dictation.steps).toContain('next session');
   });
 

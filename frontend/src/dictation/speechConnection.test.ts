@@ -284,7 +284,7 @@ describe('speech connection', () => {
       expect(socket.emitted.every(({ args }) => args.length === 1 && args[0] instanceof Uint8Array)).toBe(true);
     });
 
-    it('keeps packets held when "flux:started" comes while the socket is down', async () => {
+    it('keeps packets held while the socket is down after "flux:started", and sends them ahead of the next one once it is up', async () => {
       await open();
       const socket = sockets.latest();
       dictation.listening = true;
@@ -294,7 +294,7 @@ describe('speech connection', () => {
       expect(socket.audioSent()).toEqual([]);
       socket.accept();
       audio(3);
-      expect(socket.audioSent()).toEqual([[3]]);
+      expect(socket.audioSent()).toEqual([[1], [2], [3]]);
     });
 
     it('drops packets while not listening, whatever the connection', async () => {
@@ -323,7 +323,8 @@ describe('speech connection', () => {
       expect(dictation.steps).toContain('next session');
       socket.send('flux:started');
       audio(4);
-      expect(socket.audioSent()).toEqual([[1], [2], [3], [4]]);
+      // No final confirmed packet 1 before the drop: the new session gets it again.
+      expect(socket.audioSent()).toEqual([[1], [1], [2], [3], [4]]);
     });
 
     it('a reconnection after the dictation has stopped asks for no session', async () => {
@@ -475,7 +476,8 @@ describe('speech connection', () => {
       expect(auth.renewals).toBe(1);
       expect(sockets.sockets).toHaveLength(2);
       expect(sockets.sockets[0].disconnected).toBe(true);
-      expect(dictation.steps).toEqual(['reset for new connection']);
+      // Audio captured while no connection carries it is kept, and the dictation is told.
+      expect(dictation.steps).toEqual(['reset for new connection', 'stalled']);
       const socket = sockets.latest();
       expect(socket.options.auth.token).toBe('token-2');
       socket.accept();

@@ -9,7 +9,9 @@ import type { AuthState } from '../bridge/types';
 import { BACKEND_URL } from '../platform/constants';
 import { logger } from '../platform/logger';
 import type { RenewalOutcome } from '../session/tokenLifecycle';
-import type { FluxTranscript } from './transcriptMerger';
+import { StallWatch } from './stallWatch';
+import { isFinalSegment, type FluxTranscript } from './transcriptMerger';
+import { carriesSound, UnheardAudio } from './unheardAudio';
 
 export const SPEECH_NAMESPACE = '/flux-speech';
 
@@ -34,6 +36,22 @@ export const IDLE_RECONNECT_MS = 30_000;
  * before the dictation gives up. A transcript in between starts the count again.
  */
 export const MAX_SESSION_RESTARTS = 3;
+
+/**
+ * After "flux:stop", this long (or a round trip and 300 ms, when longer) without a transcript
+ * counts as the session's end, for a backend that does not confirm it with "flux:disconnected";
+ * only once the backend has answered the last sound it was sent, or spoke after the stop.
+ */
+export const LAST_WORDS_QUIET_MS = 700;
+
+/**
+ * How a speech session ended after "flux:stop": `heardAll` is false when audio that carried
+ * sound was never confirmed by a final transcript, because the connection was down or did not
+ * answer in time.
+ */
+export interface SpeechEnding {
+  heardAll: boolean;
+}
 
 export interface FluxStartOptions {
   sampleRate: number;
@@ -68,6 +86,11 @@ export interface DictationLink {
   isActive(): boolean;
   /** The backend ended the session: listening stops at once. */
   stopListening(): void;
+  /**
+   * The connection stopped carrying while the user speaks (it dropped, or the backend left sound
+   * unanswered), or carries again. The audio is kept meanwhile and sent when it carries again.
+   */
+  speechStalled(stalled: boolean): void;
   /** A new connection is being set up: nothing of an earlier dictation may carry over. */
   resetForNewConnection(): void;
   /**
@@ -97,6 +120,9 @@ export type ServerEventName =
   | 'flux:disconnected';
 
 type ServerEvents = Record<ServerEventName, (payload: unknown) => void>;
+
+/** What a stop's waits look at: the backend's events and the socket's own. */
+type BackendEvent = ServerEventName | 'connect' | 'disconnect';
 
 interface ClientEvents {
   'flux:start': (options: FluxStartOptions) => void;
@@ -149,6 +175,16 @@ export interface SpeechConnection {
   startSpeech(options: FluxStartOptions): void;
   /** "flux:stop" on the current socket; nothing without one. */
   stopSpeech(): void;
+  /**
+   * Waits, at most `limitMs`, until the audio held for the dictation has gone into a running
+   * speech session; true at once when nothing is held back. False when it could not be sent.
+   */
+  sendHeldAudio(limitMs: number): Promise<boolean>;
+  /**
+   * "flux:stop", then waits at most `limitMs` for the session's last transcripts: until the
+   * backend confirms the end ("flux:disconnected"), or a final is followed by a short quiet time.
+   */
+  finishSpeech(limitMs: number): Promise<SpeechEnding>;
   /** The dictation has ended: a reconnect that waited for it runs now. */
   dictationEnded(): void;
   /**
@@ -188,6 +224,10 @@ function messageOf(payload: unknown): string {
   return typeof message === 'string' ? message : '';
 }
 
+function transcriptOf(payload: unknown): FluxTranscript {
+  return typeof payload === 'object' && payload !== null ? payload : {};
+}
+
 function isAuthRefusal(message: string): boolean {
   return message.includes('Unauthorized') || message.includes('jwt');
 }
@@ -211,8 +251,16 @@ class SocketConnection implements SpeechConnection {
   #run = 0;
   #reconnectWaiting = false;
   #authRetryInFlight = false;
-  #audioBuffer: Uint8Array[] = [];
+  /** The dictation's audio that no final has confirmed: held before the session runs, resent after a loss. */
+  readonly #unheard = new UnheardAudio();
+  readonly #stall = new StallWatch();
+  #stalled = false;
   #sessionReady = false;
+  /** When the current session was asked for, and the time its start took: a round trip. */
+  #sessionAskedAt = 0;
+  #roundTripMs = 0;
+  /** Called with every event the current socket receives from the backend, for the waits of a stop. */
+  readonly #backendListeners = new Set<(event: BackendEvent, payload?: unknown) => void>();
   #disposed = false;
   #stopAuthChanges: (() => void) | null = null;
   #audioListener: Promise<UnlistenFn | null> | null = null;
@@ -255,8 +303,10 @@ class SocketConnection implements SpeechConnection {
   }
 
   resetAudio(): void {
-    this.#audioBuffer = [];
+    this.#unheard.clear();
     this.#sessionReady = false;
+    this.#stall.heard();
+    this.#stalled = false;
   }
 
   startSpeech(options: FluxStartOptions): void {
@@ -264,12 +314,71 @@ class SocketConnection implements SpeechConnection {
     if (!socket) return;
     this.#wantedSpeech = { options, restarts: 0 };
     // Emitted while down, the start goes out on the next connection by the handler of "connect".
-    if (socket.connected) socket.emit('flux:start', options);
+    if (socket.connected) this.#askForSession(socket, options);
   }
 
   stopSpeech(): void {
     this.#wantedSpeech = null;
-    this.#socket?.emit('flux:stop');
+    // Emitted while down, the client would send it on the next connection, where it could end
+    // the next dictation's session; the backend forgets a session with its connection anyway.
+    if (this.#socket?.connected) this.#socket.emit('flux:stop');
+  }
+
+  sendHeldAudio(limitMs: number): Promise<boolean> {
+    const sent = () => this.#unheard.keptMs === 0 || (this.#sessionReady && this.#socket?.connected === true);
+    return this.#waitFor(limitMs, () => (sent() ? true : this.#wantedSpeech ? null : false), false);
+  }
+
+  async finishSpeech(limitMs: number): Promise<SpeechEnding> {
+    const socket = this.#socket;
+    const asked = this.#wantedSpeech !== null;
+    this.stopSpeech();
+    if (!asked || !socket?.connected) return { heardAll: !this.#unheard.holdsSound() };
+    // Nothing went into the session: there is nothing to wait for.
+    if (!this.#unheard.anySent) return { heardAll: !this.#unheard.holdsSound() };
+    const quietMs = Math.max(LAST_WORDS_QUIET_MS, this.#roundTripMs + 300);
+    let lastTranscriptAt = Date.now();
+    let spokeAfterStop = false;
+    const ending = await this.#waitFor<'closed' | 'quiet' | 'dropped' | 'timeout'>(limitMs, (event) => {
+      if (event === 'flux:disconnected' || event === 'flux:auto_stopped') return 'closed';
+      if (event === 'disconnect') return 'dropped';
+      if (event === 'flux:transcript') {
+        lastTranscriptAt = Date.now();
+        spokeAfterStop = true;
+      }
+      const answered = spokeAfterStop || !this.#stall.awaitsAnswer();
+      if (event === null && answered && Date.now() - lastTranscriptAt >= quietMs) return 'quiet';
+      return null;
+    }, 'timeout');
+    return { heardAll: ending === 'closed' || ending === 'quiet' || !this.#unheard.holdsSound() };
+  }
+
+  /**
+   * Resolves with what `decide` answers as soon as that is not null; with `otherwise` after
+   * `limitMs`. `decide` is asked at once and every 100 ms with no event, and with each event
+   * of the current socket.
+   */
+  #waitFor<T>(limitMs: number, decide: (event: BackendEvent | null, payload?: unknown) => T | null, otherwise: T): Promise<T> {
+    return new Promise((resolve) => {
+      const first = decide(null);
+      if (first !== null) {
+        resolve(first);
+        return;
+      }
+      const finish = (value: T) => {
+        clearTimeout(limit);
+        clearInterval(ticker);
+        this.#backendListeners.delete(listener);
+        resolve(value);
+      };
+      const listener = (event: BackendEvent | null, payload?: unknown) => {
+        const answer = decide(event, payload);
+        if (answer !== null) finish(answer);
+      };
+      const limit = setTimeout(() => finish(otherwise), limitMs);
+      const ticker = setInterval(() => listener(null), 100);
+      this.#backendListeners.add(listener);
+    });
   }
 
   ensureConnected(): void {
@@ -421,9 +530,11 @@ class SocketConnection implements SpeechConnection {
       if (!current()) return;
       this.#gaveUp = false;
       this.#dictation.setConnectionError('');
+      this.#heardFromBackend('connect');
       // A dictation that had asked for its session before the connection dropped: the backend
-      // forgot that session with the old connection, so a new one is asked for.
-      if (this.#wantedSpeech && this.#dictation.isListening()) this.#restartSpeech(socket);
+      // forgot that session with the old connection, so a new one is asked for. A stop that
+      // waits for the words held meanwhile counts too.
+      if (this.#wantedSpeech) this.#restartSpeech(socket);
     });
     socket.on('connect_error', (error) => {
       if (current()) this.#onConnectError(error);
@@ -432,6 +543,10 @@ class SocketConnection implements SpeechConnection {
       logger.debug('[Frontend] Socket disconnected:', reason);
       if (!current()) return;
       this.#sessionReady = false;
+      // What went into the old connection may never have arrived: it goes into the next session again.
+      this.#unheard.resendAll();
+      if (this.#wantedSpeech) this.#setStalled(true);
+      this.#tellWaiters('disconnect');
       // A disconnect the server ordered is not followed by the client's own reconnection.
       if (reason === 'io server disconnect' && this.#wantedSpeech && this.#dictation.isListening()) this.ensureConnected();
     });
@@ -444,27 +559,59 @@ class SocketConnection implements SpeechConnection {
     socket.on('flux:transcript', (payload) => {
       if (!current()) return;
       if (this.#wantedSpeech) this.#wantedSpeech.restarts = 0;
-      this.#dictation.handleTranscript(typeof payload === 'object' && payload !== null ? payload : {});
+      const transcript = transcriptOf(payload);
+      // Only a final settles the audio sent a round trip before it; an interim may still change.
+      if (isFinalSegment(transcript)) this.#unheard.confirmSent(Date.now() - this.#roundTripMs);
+      this.#dictation.handleTranscript(transcript);
+      this.#heardFromBackend('flux:transcript', payload);
     });
     socket.on('flux:started', () => {
-      if (current()) this.#onSessionStarted(socket);
+      if (!current()) return;
+      this.#onSessionStarted(socket);
+      this.#heardFromBackend('flux:started');
     });
     socket.on('flux:error', (payload) => {
       if (!current()) return;
+      this.#heardFromBackend('flux:error');
       const message = messageOf(payload);
       logger.error('[Frontend] Flux error:', message);
       this.#dictation.setConnectionError(message);
     });
     socket.on('flux:session_warning', (payload) => {
-      if (current()) this.#dictation.setConnectionError(messageOf(payload));
+      if (!current()) return;
+      this.#heardFromBackend('flux:session_warning');
+      this.#dictation.setConnectionError(messageOf(payload));
     });
     socket.on('flux:disconnected', (payload) => {
       logger.debug('[Frontend] Speech session closed by the backend:', payload);
-      if (current()) this.#onSessionClosed(socket);
+      if (!current()) return;
+      this.#heardFromBackend('flux:disconnected');
+      this.#onSessionClosed(socket);
     });
     socket.on('flux:auto_stopped', () => {
-      if (current()) void this.#onAutoStopped();
+      if (!current()) return;
+      this.#heardFromBackend('flux:auto_stopped');
+      void this.#onAutoStopped();
     });
+  }
+
+  /** The backend spoke: the connection carries. */
+  #heardFromBackend(event: BackendEvent, payload?: unknown): void {
+    this.#stall.heard();
+    this.#setStalled(false);
+    this.#tellWaiters(event, payload);
+  }
+
+  #tellWaiters(event: BackendEvent, payload?: unknown): void {
+    for (const listener of [...this.#backendListeners]) listener(event, payload);
+  }
+
+  #setStalled(stalled: boolean): void {
+    if (stalled === this.#stalled) return;
+    this.#stalled = stalled;
+    if (stalled) logger.error('[Frontend] Speech connection not answering; the audio is kept until it does');
+    else logger.error('[Frontend] Speech connection answering again');
+    this.#dictation.speechStalled(stalled);
   }
 
   #onConnectError(error: Error): void {
@@ -529,8 +676,14 @@ class SocketConnection implements SpeechConnection {
     if (!wanted) return;
     logger.info('[Frontend] Opening a new speech session for the running dictation');
     this.#sessionReady = false;
+    this.#unheard.resendAll();
     this.#dictation.beginNextSession();
-    socket.emit('flux:start', wanted.options);
+    this.#askForSession(socket, wanted.options);
+  }
+
+  #askForSession(socket: SpeechSocket, options: FluxStartOptions): void {
+    this.#sessionAskedAt = Date.now();
+    socket.emit('flux:start', options);
   }
 
   /** The backend ended the speech session while the user still dictates. */
@@ -554,18 +707,23 @@ class SocketConnection implements SpeechConnection {
   }
 
   #onSessionStarted(socket: SpeechSocket): void {
+    if (!this.#sessionReady && this.#sessionAskedAt > 0) this.#roundTripMs = Date.now() - this.#sessionAskedAt;
     this.#sessionReady = true;
-    if (this.#audioBuffer.length === 0 || !socket.connected) return;
-    const held = this.#audioBuffer;
-    this.#audioBuffer = [];
-    for (const packet of held) socket.emit('flux:audio', packet);
+    if (socket.connected) this.#sendUnsent(socket);
+  }
+
+  #sendUnsent(socket: SpeechSocket): void {
+    for (const packet of this.#unheard.takeUnsent(Date.now())) socket.emit('flux:audio', packet);
   }
 
   #forwardAudioPacket(packet: Uint8Array): void {
     if (!this.#dictation.isListening()) return;
+    const sound = carriesSound(packet);
+    this.#unheard.add(packet, sound);
     const socket = this.#socket;
-    if (socket?.connected && this.#sessionReady) socket.emit('flux:audio', packet);
-    else this.#audioBuffer.push(packet);
+    if (socket?.connected && this.#sessionReady) this.#sendUnsent(socket);
+    // Only a dictation whose session was asked for waits for answers.
+    if (this.#wantedSpeech) this.#setStalled(!socket?.connected || this.#stall.captured(sound, Date.now()));
   }
 
   /** The backend ended the session on its own: the dictation ends without inserting anything. */

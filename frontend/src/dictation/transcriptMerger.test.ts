@@ -64,6 +64,22 @@ describe('transcript merging', () => {
       displays: ['hello'],
     },
     {
+      name: 'a final containing the finals only inside a longer word is appended',
+      segments: [final('test'), final('this is the latest result'), final('okay'), final('okay'), final('and then we go home')],
+      finals: 'test this is the latest result okay and then we go home',
+      displays: ['test', 'test this is the latest result', 'test this is the latest result okay', 'test this is the latest result okay and then we go home'],
+    },
+    { name: 'finals found at the start of a longer word are kept', segments: [final('he'), final('hello there')], finals: 'he hello there', displays: ['he', 'he hello there'] },
+    { name: 'finals found at the end of a longer word are kept', segments: [final('art'), final('start now')], finals: 'art start now', displays: ['art', 'art start now'] },
+    { name: 'finals restated at the end of a final are replaced', segments: [final('world'), final('hello world')], finals: 'hello world', displays: ['world', 'hello world'] },
+    { name: 'finals restated between other words are replaced', segments: [final('the report'), final('send the report today')], finals: 'send the report today', displays: ['the report', 'send the report today'] },
+    {
+      name: 'a word said twice comes with its own interim and is kept',
+      segments: [interim('okay'), final('okay'), interim('okay'), final('okay')],
+      finals: 'okay okay',
+      displays: ['okay', 'okay', 'okay okay', 'okay okay'],
+    },
+    {
       name: 'containment is case-sensitive',
       segments: [final('Hello'), final('hello world')],
       finals: 'Hello hello world',

@@ -1,7 +1,8 @@
 // Merges the interim and final segments of "flux:transcript" into the text a dictation shows
-// and the text it inserts. The backend repeats itself freely (the same interim twice, a final
-// that restates everything said so far), so the merge drops exact repeats and lets a final
-// that contains all earlier finals replace them.
+// and the text it inserts. The backend repeats itself freely (the same interim twice, the same
+// final sent again, a final that restates everything said so far), so the merge drops those
+// repeats and lets a final that restates all earlier finals, word for word, replace them. A word
+// the user really said twice comes with its own interim first, and is kept.
 
 /** The fields of a "flux:transcript" payload that the page reads. */
 export interface FluxTranscript {
@@ -32,6 +33,22 @@ function joined(finals: string, segment: string): string {
   return finals === '' ? segment : `${finals} ${segment}`;
 }
 
+/** True when `whole` holds `part` as whole words: no letter of a longer word is cut off at either end. */
+export function containsWords(whole: string, part: string): boolean {
+  if (part === '') return false;
+  for (let at = whole.indexOf(part); at !== -1; at = whole.indexOf(part, at + 1)) {
+    const before = at === 0 ? '' : whole[at - 1];
+    const after = whole[at + part.length] ?? '';
+    if (!/\S/.test(before) && !/\S/.test(after)) return true;
+  }
+  return false;
+}
+
+/** A segment is final when flagged so, or when it ends the speaker's turn. */
+export function isFinalSegment(payload: FluxTranscript): boolean {
+  return payload.isFinal === true || payload.turnEvent === 'EndOfTurn';
+}
+
 /**
  * The state after one "flux:transcript" payload, or null when the payload changes nothing
  * (no usable text, or a repeat of the last segment of its kind).
@@ -41,12 +58,12 @@ export function mergeTranscript(state: Readonly<TranscriptState>, payload: FluxT
   const segment = payload.transcript.trim();
   if (segment === '') return null;
 
-  const isFinal = payload.isFinal === true || payload.turnEvent === 'EndOfTurn';
-  if (isFinal) {
-    if (segment === state.lastFinal) return null;
+  if (isFinalSegment(payload)) {
+    // The backend sending its last final again: no new speech (no interim) came in between.
+    if (segment === state.lastFinal && state.lastInterim === '') return null;
     let finals: string;
     if (state.finals === '') finals = segment;
-    else if (segment.includes(state.finals)) finals = segment;
+    else if (segment.length > state.finals.length && containsWords(segment, state.finals)) finals = segment;
     else finals = joined(state.finals, segment);
     return { finals, lastFinal: segment, lastInterim: '', display: finals };
   }
@@ -64,11 +81,10 @@ export function textAtStop(finals: string, display: string): string {
 }
 
 /**
- * The state a new speech session of the same dictation starts from: everything shown so far,
- * the last interim segment included, counts as settled, since the old session that would have
- * made it final is gone.
+ * The state a new speech session of the same dictation starts from: the finals stay, and the
+ * last interim goes, since the audio it was read from is sent into the new session again and
+ * comes back from there.
  */
 export function keepForNextSession(state: Readonly<TranscriptState>): TranscriptState {
-  const kept = textAtStop(state.finals, state.display);
-  return { finals: kept, lastFinal: '', lastInterim: '', display: kept };
+  return { finals: state.finals, lastFinal: '', lastInterim: '', display: state.finals };
 }

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CommandError, installFakeBridge, type Answer, type FakeBridge } from '../test/fakeBridge';
 import { FakeDictationAuth } from '../test/fakeDictationAuth';
 import { fakeSpeechSockets, type FakeSpeechSocket } from '../test/fakeSpeechSocket';
+import { audioPayload } from '../test/audioPayload';
 import { settleReal } from '../test/realTime';
 import type { DictationControls } from './useDictationController';
 import { MONITOR } from '../test/monitor';
@@ -13,12 +14,17 @@ const AUTH_FAILED = 'Authentication failed. Please check your login status.';
 const CONNECTION_LOST = 'Connection to the speech service was lost. Dictation stopped; any text recognised before was inserted.';
 /** Where the overlay lands on that monitor. */
 const OVERLAY_AT = { x: 780, y: 465 };
+/** A packet the microphone delivers while the user speaks: loud enough to count as sound. */
+const SPEECH = [0x00, 0x20, 0x00, 0xe0, 0x00, 0x20, 0x00, 0xe0];
+/** A packet of silence. */
+const SILENCE = [0, 0, 0, 0, 0, 0, 0, 0];
 const EMAIL = 'From: Ann Lee <ann@example.com>\nSubject: Quarterly numbers\n\nHi Bob, can you check the numbers?';
 
 let modules: {
   hook: typeof import('./useDictationController');
   controller: typeof import('./dictationController');
   settings: typeof import('../settings/settingsStore');
+  rewriteFallback: typeof import('../session/rewriteFallback');
 };
 let bridge: FakeBridge;
 let auth: FakeDictationAuth;
@@ -70,6 +76,12 @@ function nativeCalls(): string[] {
 
 function frontendErrors(): unknown[][] {
   return errors.filter(([first]) => typeof first === 'string' && first.startsWith('[Frontend]'));
+}
+
+/** The native side's start: it answers at once, and the microphone reports that it delivers. */
+function microphoneOpens() {
+  bridge.emitEvent('audio-capture-state', { state: 'streaming', message: null });
+  return 'Test Microphone';
 }
 
 function refuse(cmd: string, error: string) {
@@ -124,12 +136,13 @@ beforeEach(async () => {
     hook: await import('./useDictationController'),
     controller: await import('./dictationController'),
     settings: await import('../settings/settingsStore'),
+    rewriteFallback: await import('../session/rewriteFallback'),
   };
   clipboardText = null;
   const ok: Answer = () => null;
   bridge = installFakeBridge({
     save_focused_window_cmd: ok,
-    start_audio_capture: () => 'Test Microphone',
+    start_audio_capture: microphoneOpens,
     stop_audio_capture: ok,
     start_mouse_hook_cmd: ok,
     stop_mouse_hook_cmd: ok,
@@ -288,7 +301,7 @@ describe('starting', () => {
   });
 
   it.each([
-    ['start_audio_capture', 'No input device', ['stop_mouse_hook_cmd', 'stop_audio_capture', 'plugin:window|hide'], null],
+    ['start_mouse_hook_cmd', 'No X connection', ['stop_mouse_hook_cmd', 'stop_audio_capture', 'plugin:window|hide'], null],
     ['stop_mouse_hook_cmd', 'Hook is gone', [], '[Frontend] Cleanup after start failure:'],
   ])('a failing %s ends the start and cleans up hook, capture and window in order', async (cmd, error, after, cleanupLine) => {
     if (cmd === 'stop_mouse_hook_cmd') refuse('start_mouse_hook_cmd', 'No X connection');
@@ -305,13 +318,129 @@ describe('starting', () => {
   });
 });
 
+describe('the microphone', () => {
+  const lost = (message: string | null) => bridge.emitEvent('audio-capture-state', { state: 'lost', message });
+
+  it.each(['No sound server is running', 'No microphone found', 'The sound server is not responding'])(
+    'a start that cannot open it shows "%s" on the overlay for a while, and starts nothing',
+    async (message) => {
+      refuse('start_audio_capture', message);
+      await mountConnected();
+      mark = bridge.calls.length;
+      await pressHotkey();
+
+      const calls = nativeCalls();
+      expect(calls.slice(calls.indexOf('start_audio_capture') + 1, calls.indexOf('start_audio_capture') + 3)).toEqual([
+        'stop_mouse_hook_cmd',
+        'stop_audio_capture',
+      ]);
+      expect(calls).toContain('plugin:window|show');
+      expect(calls).not.toContain('plugin:window|hide');
+      expect(calls).not.toContain('start_mouse_hook_cmd');
+      expect(socket().emittedEvents()).toEqual([]);
+      expect(current()).toMatchObject({ isListening: false, connectionError: message });
+      expect(frontendErrors()).toEqual([['[Frontend] Failed to start dictation:', message]]);
+
+      await advance(modules.controller.LOST_NOTICE_MS);
+      expect(callsSince('plugin:window|hide')).toHaveLength(1);
+      expect(current().connectionError).toBe('');
+      // Once the server is back, the next start runs as usual.
+      bridge.answer({ start_audio_capture: microphoneOpens });
+      await pressHotkey();
+      expect(current()).toMatchObject({ isListening: true, connectionError: '' });
+    },
+  );
+
+  it.each([
+    ['reports that the server never answered', 'The sound server is not responding', 0],
+    ['never reports at all', 'The microphone did not open', 6000],
+  ])('a start whose microphone %s shows the overlay only with the message, and releases the capture', async (_, message, waitMs) => {
+    bridge.answer({
+      start_audio_capture: () => {
+        if (waitMs === 0) bridge.emitEvent('audio-capture-state', { state: 'lost', message });
+        return 'Test Microphone';
+      },
+    });
+    await mountConnected();
+    mark = bridge.calls.length;
+    await pressHotkey();
+    expect(nativeCalls()).toEqual(waitMs === 0 ? expect.arrayContaining(['plugin:window|show']) : ['save_focused_window_cmd', 'start_audio_capture']);
+    await advance(waitMs);
+
+    const calls = nativeCalls();
+    expect(calls.slice(2, 4)).toEqual(['stop_mouse_hook_cmd', 'stop_audio_capture']);
+    expect(calls).toContain('plugin:window|show');
+    expect(calls).not.toContain('start_mouse_hook_cmd');
+    expect(socket().emittedEvents()).toEqual([]);
+    expect(current()).toMatchObject({ isListening: false, connectionError: message });
+  });
+
+  it.each([
+    ['The microphone was disconnected', 'The microphone was disconnected'],
+    ['The sound server stopped: the microphone was lost', 'The sound server stopped: the microphone was lost'],
+    [null, 'The microphone was lost'],
+  ])('lost mid-dictation (%s), it ends the dictation at once: the words recognised land and the overlay says why', async (message, shown) => {
+    await startListening();
+    await say('before the loss');
+    await say('and half', false);
+    await step(() => lost(message));
+    await advance(200);
+
+    expect(injected()).toEqual([{ text: 'before the loss and half', method: 'clipboard', restoreFocus: true }]);
+    expect(callsSince('stop_audio_capture')).toHaveLength(1);
+    expect(socket().emittedEvents()).toContain('flux:stop');
+    expect(current()).toMatchObject({ isListening: false, isProcessing: false, connectionError: shown });
+    expect(frontendErrors()).toEqual([['[Frontend] Microphone lost:', shown]]);
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+  });
+
+  it('lost while the start still waits for the socket: the start gives up and the overlay keeps the message', async () => {
+    await mount();
+    await pressHotkey();
+    await advance(1000);
+    mark = bridge.calls.length;
+    await step(() => lost('The sound server is not responding'));
+    await advance(200);
+
+    expect(current()).toMatchObject({ isListening: false, connectionError: 'The sound server is not responding' });
+    expect(injected()).toEqual([]);
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    expect(nativeCalls()).not.toContain('start_mouse_hook_cmd');
+    // The start gives up rather than waiting out the socket and showing its own message.
+    await advance(modules.controller.LOST_NOTICE_MS - 1000);
+    expect(current().connectionError).toBe('The sound server is not responding');
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    await advance(1000);
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+    expect(current().connectionError).toBe('');
+  });
+
+  it('a loss while idle, and the other states while listening, change nothing', async () => {
+    await mountConnected();
+    mark = bridge.calls.length;
+    await step(() => lost('The microphone was disconnected'));
+    expect(nativeCalls()).toEqual([]);
+    expect(current().connectionError).toBe('');
+
+    await pressHotkey();
+    for (const state of ['opening', 'streaming', 'closed', 'unknown']) {
+      await step(() => bridge.emitEvent('audio-capture-state', { state, message: 'ignored' }));
+    }
+    await step(() => bridge.emitEvent('audio-capture-state', 'lost'));
+    expect(current()).toMatchObject({ isListening: true, connectionError: '' });
+  });
+});
+
 describe('while the start is on its way', () => {
-  it('stops capture, hides the window and inserts nothing; the start then gives up, also when the socket connects late', async () => {
+  it('with nothing heard: capture stops, the window hides, nothing is inserted or said, also when the socket connects late', async () => {
     await mount();
     await pressHotkey();
     await advance(600);
     await pressHotkey();
-    expect(current()).toMatchObject({ isListening: false, isProcessing: false });
+    expect(current()).toMatchObject({ isListening: false, isProcessing: true });
+    expect(nativeCalls()).toContain('stop_audio_capture');
     await step(() => socket().accept());
     await advance(9000);
 
@@ -320,8 +449,49 @@ describe('while the start is on its way', () => {
     expect(calls.at(-1)).toBe('plugin:window|hide');
     expect(calls).not.toContain('start_mouse_hook_cmd');
     expect(calls).not.toContain('inject_text_cmd');
-    expect(socket().emittedEvents()).not.toContain('flux:start');
+    expect(socket().emittedEvents()).toEqual(['flux:start', 'flux:stop']);
+    expect(current()).toMatchObject({ isProcessing: false, connectionError: '' });
+  });
+
+  /** A dictation started with no connection, the user speaking, then stopped `afterMs` later. */
+  async function speakThenStopWithoutConnection(afterMs: number) {
+    await mount();
+    await pressHotkey();
+    await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
+    await advance(afterMs);
+    await pressHotkey();
+  }
+
+  it('a stop before the connection is up waits for it: the held audio goes into the session and its words are inserted', async () => {
+    await speakThenStopWithoutConnection(2700);
+    // The microphone goes off at the stop; what it heard before is kept.
+    expect(nativeCalls().filter((cmd) => cmd === 'stop_audio_capture')).toHaveLength(1);
+    await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
+    await advance(100);
+    await step(() => socket().accept());
+    await advance(100);
+    expect(socket().emittedEvents()).toEqual(['flux:start']);
+    await step(() => socket().send('flux:started'));
+    expect(socket().emittedEvents()).toEqual(['flux:start', 'flux:audio', 'flux:stop']);
+    await say('held words');
+    await step(() => socket().send('flux:disconnected', { code: 1000, reason: 'Session stopped by client' }));
+    await advance(200);
+    expect(injected().map(({ text }) => text)).toEqual(['held words']);
     expect(current().connectionError).toBe('');
+  });
+
+  it('a stop before a connection that never comes up says that nothing was heard, then the overlay goes', async () => {
+    await speakThenStopWithoutConnection(600);
+    await advance(modules.controller.SESSION_READY_AFTER_STOP_MS - 100);
+    expect(current().isProcessing).toBe(true);
+    await advance(100);
+    expect(current()).toMatchObject({ isProcessing: false, connectionError: modules.controller.NOTHING_HEARD_MESSAGE });
+    expect(injected()).toEqual([]);
+    expect(socket().emittedEvents()).toEqual([]);
+    const hidden = () => nativeCalls().filter((cmd) => cmd === 'plugin:window|hide').length;
+    expect(hidden()).toBe(0);
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(hidden()).toBe(1);
   });
 
   it('hides the overlay again when its placement shows it after the stop', async () => {
@@ -338,7 +508,7 @@ describe('while the start is on its way', () => {
     expect(calls.lastIndexOf('plugin:window|hide')).toBeGreaterThan(calls.lastIndexOf('plugin:window|show'));
     expect(bridge.callsOf('plugin:window|hide').length).toBeGreaterThan(hidesBefore);
     expect(calls).not.toContain('start_mouse_hook_cmd');
-    expect(socket().emittedEvents()).toEqual(['flux:stop']);
+    expect(socket().emittedEvents()).toEqual(['flux:start', 'flux:stop']);
   });
 
   it('a reconnect asked for while the session is checked runs once the start gives up for a login', async () => {
@@ -617,6 +787,103 @@ describe('the heartbeat', () => {
   });
 });
 
+describe('words the backend has not answered for', () => {
+  /** The microphone delivers `packet` every 100 ms for `ms`, the clock moving with it. */
+  async function speakFor(ms: number, packet: number[]) {
+    for (let spoken = 0; spoken < ms; spoken += 100) {
+      await step(() => bridge.emitEvent('audio-data', audioPayload(packet)));
+      await advance(100);
+    }
+  }
+
+  /** Stops by the hotkey and moves the clock in steps of 100 ms until the text is inserted; the time that took. */
+  async function stopAndTimeInsertion(backend: (elapsed: number) => Promise<void> = async () => {}): Promise<number> {
+    await pressHotkey();
+    for (let elapsed = 0; elapsed <= 10_000; elapsed += 100) {
+      if (injected().length > 0) return elapsed;
+      await backend(elapsed);
+      await advance(100);
+    }
+    throw new Error('nothing was inserted within 10 s');
+  }
+
+  it.each([
+    { heard: 'speech', packet: SPEECH, warned: true },
+    { heard: 'silence', packet: SILENCE, warned: false },
+  ])('$heard unanswered for 5 s: warned $warned', async ({ packet, warned }) => {
+    const { STALLED_MESSAGE, STALL_AFTER_MS } = { ...modules.controller, STALL_AFTER_MS: 5000 };
+    await startListening();
+    await speakFor(STALL_AFTER_MS - 200, packet);
+    expect(current().connectionError).toBe('');
+    await speakFor(400, packet);
+    expect(current().connectionError).toBe(warned ? STALLED_MESSAGE : '');
+    if (warned) expect(frontendErrors().map(([line]) => line)).toContain('[Frontend] Speech connection not answering; the audio is kept until it does');
+    await say('answered');
+    expect(current().connectionError).toBe('');
+    expect(current().isListening).toBe(true);
+  });
+
+  it('after a stall the audio sent into the dead connection goes into the new session, and its words are inserted', async () => {
+    await startListening();
+    await speakFor(300, SPEECH);
+    await say('before');
+    const beforeStall = socket().audioSent().length;
+    await speakFor(6000, SPEECH);
+    expect(current().connectionError).toBe(modules.controller.STALLED_MESSAGE);
+    // The client's ping timeout: the dead connection closes, and the client reconnects.
+    await step(() => socket().drop('ping timeout'));
+    await speakFor(300, SPEECH);
+    await step(() => socket().accept());
+    expect(current().connectionError).toBe('');
+    await step(() => socket().send('flux:started'));
+    const sent = socket().audioSent();
+    // Every packet after the final went out again, those spoken while down included.
+    expect(sent.length - beforeStall).toBe(60 + 60 + 3);
+    await say('during the stall');
+    await step(() => socket().send('flux:disconnected', { code: 1000, reason: 'Session stopped by client' }));
+    await stopAndTimeInsertion();
+    expect(injected().map(({ text }) => text)).toEqual(['before during the stall']);
+  });
+
+  it.each([
+    { name: 'a confirmed end 1.5 s after the stop', at: 1500, answer: 'disconnected', earliest: 1500, latest: 1800 },
+    { name: 'a last final 1 s after the stop, then quiet', at: 1000, answer: 'final', earliest: 1700, latest: 2000 },
+    { name: 'no answer at all', at: -1, answer: 'none', earliest: 3000, latest: 3300 },
+  ])('a stop waits for the last transcripts, at most 3 s: $name', async ({ at, answer, earliest, latest }) => {
+    await startListening();
+    await speakFor(500, SPEECH);
+    await say('first words');
+    await speakFor(500, SPEECH);
+    const waited = await stopAndTimeInsertion(async (elapsed) => {
+      if (elapsed !== at) return;
+      await say('last words');
+      if (answer === 'disconnected') await step(() => socket().send('flux:disconnected', { code: 1000, reason: 'Session stopped by client' }));
+    });
+    expect(waited).toBeGreaterThanOrEqual(earliest);
+    expect(waited).toBeLessThanOrEqual(latest);
+    expect(injected().map(({ text }) => text)).toEqual([answer === 'none' ? 'first words' : 'first words last words']);
+  });
+
+  it.each([
+    { name: 'what was recognised lands and the rest is said not heard', before: 'kept words', message: 'REST_NOT_HEARD_MESSAGE', inserted: ['kept words'] },
+    { name: 'nothing recognised: nothing lands and that is said', before: '', message: 'NOTHING_HEARD_MESSAGE', inserted: [] },
+  ] as const)('a stop while the connection is stalled: $name', async ({ before, message, inserted }) => {
+    await startListening();
+    if (before) await say(before);
+    await speakFor(6000, SPEECH);
+    expect(current().connectionError).toBe(modules.controller.STALLED_MESSAGE);
+    await pressHotkey();
+    await advance(modules.controller.LAST_WORDS_LIMIT_MS + 200);
+    expect(injected().map(({ text }) => text)).toEqual(inserted);
+    expect(current()).toMatchObject({ isProcessing: false, connectionError: modules.controller[message] });
+    // The overlay shows the message for a while after the insertion, then goes.
+    const hides = () => callsSince('plugin:window|hide').length;
+    expect(hides()).toBe(0);
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(hides()).toBe(1);
+  });
+});
+
 describe('style and reply context', () => {
   it.each([
     ['a selected style, no context', { selected: 'style-formal', clipboard: null, auto: false }, ['style-formal', undefined, undefined]],
@@ -672,16 +939,53 @@ describe('style and reply context', () => {
     expect(current().lastTransformInfo).toEqual({ ragEnabled: true });
   });
 
-  it('a rewrite that throws keeps the text: its line, no model shown', async () => {
-    auth.transform.mockRejectedValueOnce(new Error('offline'));
+  it.each([
+    {
+      name: 'throws: its line, no model shown',
+      fail: () => auth.transform.mockRejectedValueOnce(new Error('offline')),
+      lines: ['[Frontend] Style transformation failed:', '[Frontend] The style could not be applied; the dictation is inserted as recognised'],
+      info: null,
+    },
+    {
+      name: 'falls back to the raw text',
+      fail: () => auth.transform.mockImplementationOnce(async (text: string) => modules.rewriteFallback.unchangedRewrite(text)),
+      lines: ['[Frontend] The style could not be applied; the dictation is inserted as recognised'],
+      info: { ragEnabled: false },
+    },
+  ])('a rewrite that $name: the raw text lands and the overlay says the style was not applied, for a while', async ({ fail, lines, info }) => {
+    fail();
     auth.state.selected_style_id = 'style-formal';
     await startListening();
     await say('plain words');
     await pressHotkey();
     await advance(200);
     expect(injected()[0].text).toBe('plain words');
-    expect(frontendErrors().map(([line]) => line)).toEqual(['[Frontend] Style transformation failed:']);
-    expect(current().lastTransformInfo).toBeNull();
+    expect(frontendErrors().map(([line]) => line)).toEqual(lines);
+    expect(current().lastTransformInfo).toEqual(info);
+    expect(current().connectionError).toBe(modules.controller.STYLE_NOT_APPLIED_MESSAGE);
+    expect(callsSince('plugin:window|hide')).toEqual([]);
+    await advance(modules.controller.LOST_NOTICE_MS);
+    expect(callsSince('plugin:window|hide')).toHaveLength(1);
+  });
+
+  it('a hotkey press while the rewrite runs starts nothing, is logged and answered in the overlay; the text then lands', async () => {
+    const reply = deferred<{ text: string }>();
+    auth.transform.mockImplementationOnce(() => reply.promise);
+    auth.state.selected_style_id = 'style-formal';
+    await startListening();
+    await say('plain words');
+    await pressHotkey();
+    expect(current().transcript).toBe(modules.controller.APPLYING_STYLE_TEXT);
+    await advance(600);
+    await pressHotkey();
+    expect(current().connectionError).toBe(modules.controller.STILL_INSERTING_MESSAGE);
+    expect(frontendErrors().map(([line]) => line)).toContain(
+      '[Frontend] Hotkey pressed while the last dictation is still being inserted; no new dictation started',
+    );
+    expect(callsSince('start_audio_capture')).toEqual([]);
+    await step(() => reply.resolve({ text: 'Plain words.' }));
+    await advance(200);
+    expect(injected().map(({ text }) => text)).toEqual(['Plain words.']);
   });
 
   it('without an access token nothing is rewritten', async () => {
@@ -799,7 +1103,9 @@ describe('events, hotkey and lifecycle', () => {
     await step(() => socket().accept());
     expect(socket().emittedEvents().filter((event) => event === 'flux:start')).toHaveLength(2);
     await step(() => socket().send('flux:started'));
-    await say('you today');
+    // The interim's audio went into the new session again, which reads it anew.
+    expect(current().transcript).toBe('hello world');
+    await say('how are you today');
     expect(current().transcript).toBe('hello world how are you today');
     await pressHotkey();
     await advance(200);

@@ -14,6 +14,7 @@ import type {
   TransformRequest,
   TransformResult,
 } from './records';
+import { unchangedRewrite } from './rewriteFallback';
 import { readGeminiStores, readProjects, readRagConfig, readTransformResult, readUser } from './replyShapes';
 import { isRecord, isRenewalRefused, TokenLifecycle } from './tokenLifecycle';
 
@@ -233,7 +234,7 @@ export class AuthService extends TokenLifecycle {
     contextText?: string | null,
     context?: TransformContext | null,
   ): Promise<TransformResult> {
-    const untouched: TransformResult = { text: transcript };
+    const untouched = unchangedRewrite(transcript);
     if (!styleId) return untouched;
     const body = transformRequest(transcript, styleId, useRag, projectId, language, contextText, context);
     const request: BackendRequest = { method: 'POST', path: '/ai/transform', headers: 'bearer-json', body };

@@ -1,14 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { eventually } from '../test/deadlines';
 import { CommandError, type FakeBridge, installFakeBridge } from '../test/fakeBridge';
+import { DEFAULT_SETTINGS } from './settingsRecord';
 
 const KEY = 'quillmarch-settings-v2';
 const FILE = 'settings.json';
-const DEFAULTS = {
-  language: 'en', hotkey: 'win_alt_v', theme: 'dark', audioDevice: 'default', visualizerStyle: 'equalizer',
-  autoStart: false, useRag: false, projectId: null, injectionMethod: 'clipboard', autoTransformOnContext: false,
-  ragMode: 'disabled',
-};
+const DEFAULTS = { ...DEFAULT_SETTINGS };
 const NO_SPACE = 'failed to write /data/settings.json: No space left on device';
 
 // The store keeps module state (the current record, the subscribers): each test gets a

@@ -25,6 +25,10 @@ export class FakeDictationLink implements DictationLink {
     this.steps.push('stop listening');
   }
 
+  speechStalled(stalled: boolean) {
+    this.steps.push(stalled ? 'stalled' : 'carries again');
+  }
+
   resetForNewConnection() {
     this.listening = false;
     this.steps.push('reset for new connection');

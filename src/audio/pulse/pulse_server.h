@@ -11,10 +11,11 @@ class PulseServer final : public SoundServer {
 public:
     explicit PulseServer(PulseConnection& connection) : m_connection(connection) { }
 
-    hostra::Result<SourceSnapshot> sources() override;
-    hostra::Result<std::unique_ptr<InputStream>> open_record_stream(const std::string& source_name,
-                                                                    const StreamConfig& config, DataCallback on_data,
-                                                                    ErrorCallback on_error) override;
+    void start_watching() override { m_connection.start(); }
+    ServerView view() override { return m_connection.view(); }
+    hostra::Result<std::unique_ptr<Capture>> open_capture(const std::string& source_name, InputFormat format,
+                                                          SamplesCallback on_samples,
+                                                          CaptureChangeCallback on_change) override;
 
 private:
     PulseConnection& m_connection;
