@@ -801,7 +801,7 @@ TEST_F(TextInjectorTest, TypingBringsTheSavedWindowBackFirst)
     ASSERT_TRUE(testing::inject_now(injector, "ab", "typing").ok());
 
     EXPECT_THAT(fake.journal->entries(),
-                ElementsAre("sleep 50", "activate 0x1a2b", "sleep 100", "send_input 2", "sleep 2", "send_input 2",
+                ElementsAre("sleep 50", "activate 0x1a2b", "sleep 100", "watch_user_keys", "send_input 2", "sleep 2", "send_input 2",
                             "sleep 2"));
 }
 
