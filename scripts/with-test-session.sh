@@ -6,7 +6,8 @@
 #   scripts/with-test-session.sh COMMAND [ARGS...]
 #
 # Exposes to the command:
-#   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER  the session's services
+#   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER  the session's services; the display and
+#                                                   the bus also take other users' programs
 #   TIDE_TEST_SINK                                  PulseAudio sink whose monitor is the default
 #                                                   source: play into it (pacat -d) to "speak"
 #   TIDE_TEST_HEADSET, TIDE_TEST_HEADSET_SINK       a second microphone, not the default one: its
@@ -21,7 +22,7 @@ set -euo pipefail
 
 if [ -z "${TIDE_INSIDE_DBUS:-}" ]; then
   export TIDE_INSIDE_DBUS=1
-  exec dbus-run-session -- "$0" "$@"
+  exec dbus-run-session --config-file="$(dirname "$(readlink -f "$0")")/test-session-bus.conf" -- "$0" "$@"
 fi
 
 session_dir=$(mktemp -d /tmp/tide-session.XXXXXX)

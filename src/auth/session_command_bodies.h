@@ -25,6 +25,9 @@ public:
     virtual AuthState get_auth_state() = 0;
     virtual void set_selected_style(std::optional<std::string> style_id) = 0;
     virtual std::optional<Style> get_selected_style() = 0;
+    // True while the login stored at start could not be read and no login has been made
+    // since: the login dialog says so, instead of leaving the user to wonder why.
+    virtual bool stored_login_unreadable() = 0;
 };
 
 } // namespace tide::auth

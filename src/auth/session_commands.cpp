@@ -35,6 +35,7 @@ public:
         store().set_selected_style(std::move(style_id));
     }
     std::optional<Style> get_selected_style() override { return store().get_selected_style(); }
+    bool stored_login_unreadable() override { return store().stored_login_unreadable(); }
 
 private:
     static SessionStore& store() { return process_session_store(); }

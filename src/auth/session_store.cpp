@@ -78,6 +78,7 @@ Result<AuthState> SessionStore::load_auth_state(hostra::AppHandle& app)
     std::lock_guard lock(m_mutex);
     m_state = loaded;
     m_stored_login_problem = problem;
+    m_logged_in_since_load = false;
     hostra::log_out(fmt::format("[Auth] Loaded auth state, logged in: {}", loaded.user.has_value()));
     return loaded;
 }
@@ -102,6 +103,7 @@ Result<void> SessionStore::save_tokens(hostra::AppHandle& app, const std::string
         std::lock_guard lock(m_mutex);
         m_state.access_token = access_token;
         m_state.refresh_token = refresh_token;
+        m_logged_in_since_load = true;
         if (saved)
             hostra::log_out("[Auth] Tokens saved");
     }
@@ -204,6 +206,12 @@ Result<void> SessionStore::clear_auth(hostra::AppHandle& app)
     else
         note_unsaved(store, "Auth data cleared in memory", saved.error(), true);
     return {};
+}
+
+bool SessionStore::stored_login_unreadable()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stored_login_problem.has_value() && !m_logged_in_since_load;
 }
 
 bool SessionStore::is_logged_in()

@@ -50,6 +50,7 @@ public:
     void set_styles(std::vector<Style> styles) override;
     std::optional<Style> get_selected_style() override;
     void set_selected_style(std::optional<std::string> style_id) override;
+    bool stored_login_unreadable() override;
 
 private:
     hostra::Result<std::shared_ptr<hostra::KvStore>> open_auth_file(hostra::AppHandle& app);
@@ -68,6 +69,8 @@ private:
     std::mutex m_mutex;
     AuthState m_state;
     std::optional<std::string> m_stored_login_problem;
+    // A login made since start replaced the one that could not be read.
+    bool m_logged_in_since_load = false;
     // The auth file's store while its file is behind memory; empty once a save succeeded.
     std::shared_ptr<hostra::KvStore> m_unsaved;
 };

@@ -182,7 +182,11 @@ const std::unordered_map<std::string_view, Handler>& command_table()
         {"stop_audio_capture", stop_audio_capture},
         {"get_auth_state_cmd",
          [](CommandBodies& b, AppHandle&, const CommandArguments&) -> Result<Json> {
-             return auth::auth_state_to_json_value(b.session.get_auth_state());
+             // The session as stored, and whether the login stored at start could not be
+             // read, which the page's login dialog says.
+             Json answer = auth::auth_state_to_json_value(b.session.get_auth_state());
+             answer["stored_login_unreadable"] = b.session.stored_login_unreadable();
+             return answer;
          }},
         {"start_audio_capture", start_audio_capture},
         {"stop_mouse_hook_cmd", returning_null([](CommandBodies& b, AppHandle&) { b.text.stop_mouse_hook(); })},

@@ -140,13 +140,19 @@ TEST_F(SessionStoreTest, LoadTakesWhatTheFileHoldsAndDropsWhatDoesNotRead)
                                                      + "; it is kept aside at the next save",
                                                  loaded_line));
             EXPECT_EQ(next.stored_login_problem(), c.problem);
+            EXPECT_TRUE(next.stored_login_unreadable());
             // What could not be read is kept aside before a save replaces it.
             ASSERT_TRUE(next.save_user(app, User {.id = "u9", .email = "e9"}));
             EXPECT_EQ(read_text(auth_file.string() + ".damaged"), c.file);
+            // Only new tokens make a login that replaces the one that could not be read.
+            EXPECT_TRUE(next.stored_login_unreadable());
+            ASSERT_TRUE(next.save_tokens(app, "a9", "r9"));
+            EXPECT_FALSE(next.stored_login_unreadable());
             fs::remove(auth_file.string() + ".damaged");
         } else {
             EXPECT_THAT(log.lines(), ElementsAre(loaded_line));
             EXPECT_EQ(next.stored_login_problem(), std::nullopt);
+            EXPECT_FALSE(next.stored_login_unreadable());
         }
     }
     // The logged-in answer comes from the tokens alone.

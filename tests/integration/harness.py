@@ -209,15 +209,17 @@ def tell_harness_page(environment: dict, controller_url: str) -> None:
 class Program:
     """One run of the program, with its output collected line by line."""
 
-    def __init__(self, binary: Path, *args: str, env: dict | None = None) -> None:
-        """env adds to (or, with a value of None, removes from) the test's environment."""
+    def __init__(self, binary: Path, *args: str, env: dict | None = None, run_as: int | None = None) -> None:
+        """env adds to (or, with a value of None, removes from) the test's environment; run_as
+        is a user id other than the test's to run the program as, with that user's rights only."""
         environment = {**os.environ, **(env or {})}
         environment = {name: value for name, value in environment.items() if value is not None}
         if binary == HARNESS and HarnessController.current:
             tell_harness_page(environment, HarnessController.current.url)
         self.started_at = time.monotonic()
+        as_user = [] if run_as is None else ["setpriv", f"--reuid={run_as}", f"--regid={run_as}", "--clear-groups"]
         self.process = subprocess.Popen(
-            [str(binary), *args],
+            [*as_user, str(binary), *args],
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             env=environment,

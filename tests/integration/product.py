@@ -80,16 +80,17 @@ class ProductSession:
 
     # The program
 
-    def launch(self, *args: str, timeout: float = 30, env: dict | None = None) -> Program:
-        """Starts the program and waits until its setup has completed; env as for Program."""
-        program = Program(PRODUCT, *args, env=env)
+    def launch(self, *args: str, timeout: float = 30, env: dict | None = None, run_as: int | None = None) -> Program:
+        """Starts the program and waits until its setup has completed; env and run_as as for Program."""
+        program = Program(PRODUCT, *args, env=env, run_as=run_as)
         self.programs.append(program)
         program.wait_line(SETUP_COMPLETE, timeout)
         return program
 
-    def second_launch(self, *args: str, timeout: float = 20) -> int:
+    def second_launch(self, *args: str, timeout: float = 20, env: dict | None = None,
+                      run_as: int | None = None) -> int:
         """A launch while the program runs: it hands its arguments over and exits."""
-        program = Program(PRODUCT, *args)
+        program = Program(PRODUCT, *args, env=env, run_as=run_as)
         self.programs.append(program)
         return program.process.wait(timeout)
 

@@ -25,6 +25,7 @@ LOGGED_IN_AS = f"Logged in as: {TEST_USER}"
 # The stand-in's styles without the one it marks hidden.
 # The colour of the dialog's error line; nothing else in the login dialog has it.
 ERROR_RED = (0xF8, 0x71, 0x71)
+NOTE_AMBER = (0xF5, 0x9E, 0x0B)
 STYLE_MENU = ("Select Style", ["\u2713 No Style (Raw Text)", "-", "  Professional", "  Friendly", "  Bullet points"])
 
 
@@ -45,6 +46,8 @@ def test_a_start_without_a_stored_login_shows_the_login_dialog_centred(product):
 
     assert state.centred_on(screen_size()), state
     assert product.wait_menu("the logged-out menu", lambda menu: menu == LOGGED_OUT_MENU)
+    # No file, nothing unreadable: the dialog has no note saying the stored login was lost.
+    assert count_pixels(settled_picture(window), NOTE_AMBER) == 0
 
 
 def test_a_login_from_the_tray_completes_through_the_browser(product):

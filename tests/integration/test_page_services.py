@@ -57,7 +57,7 @@ def test_settings_saved_by_the_page_survive_a_restart(controller, fresh_home):
 
 def test_hotkey_reaches_the_page_handler_once_at_the_press_and_once_at_the_release(controller, harness):
     reply = controller.step("hotkey-register", hotkey="ctrl_alt_v")
-    assert reply.ok and reply.value == {"label": "Ctrl + Alt + V"}, reply
+    assert reply.ok and reply.value == {"label": "Ctrl + Alt + V", "registered": True}, reply
 
     subprocess.run(["xdotool", "keydown", "ctrl+alt+v"], check=True)
     controller.wait_event("hotkey-handler", count=1)
@@ -68,7 +68,8 @@ def test_hotkey_reaches_the_page_handler_once_at_the_press_and_once_at_the_relea
     assert controller.step("hotkey-calls").value == 2
 
     # Swapping the hotkey releases the old combination.
-    assert controller.step("hotkey-register", hotkey="ctrl_shift_v").value == {"label": "Ctrl + Shift + V"}
+    swapped = controller.step("hotkey-register", hotkey="ctrl_shift_v")
+    assert swapped.value == {"label": "Ctrl + Shift + V", "registered": True}, swapped
     assert controller.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Ctrl+Alt+V"}).value is False
     assert controller.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Ctrl+Shift+V"}).value is True
     assert controller.step("hotkey-unregister").ok

@@ -8,14 +8,18 @@ from __future__ import annotations
 import contextlib
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
 
 from dictation_desk import LOGGED_IN_AS, SETTINGS_KEY
+from harness import wait_until
 from product import LOGGED_OUT_MENU, ProductSession
 from test_paste_targets import GRAB_CTRL_SHIFT_V
+from x_window import capture, count_pixels, main_window_id, wait_shown
 
 STORED_LOGIN_NOTICE = "The stored login could not be read: please log in again"
 STORED_LOGIN_LINE = "[Auth] The stored login could not be read: "
@@ -24,6 +28,9 @@ HOTKEY_TAKEN = "Hotkey Super+Alt+V not available (another program holds it): use
 WAYLAND_NOTICE = "Wayland session: hotkey and text insertion reach X11 apps only"
 WAYLAND_LINE = ("[Hostra] Wayland session: the windows run through XWayland; the hotkey and text insertion reach "
                 "X11 applications only")
+LOGIN_DIALOG = (420, 650)
+# The stripe beside the login dialog's note that the stored login could not be read.
+NOTE_AMBER = (0xF5, 0x9E, 0x0B)
 GRAB_SUPER_ALT_V = GRAB_CTRL_SHIFT_V.replace("4 | 1", "64 | 8").replace("Control | Shift", "Super (Mod4) | Alt (Mod1)")
 
 
@@ -63,9 +70,9 @@ def held_by_another_program(grab_script: str):
         grab.wait()
 
 
-def login_with_link(product: ProductSession, program) -> None:
+def login_with_link(product: ProductSession, env: dict | None = None, run_as: int | None = None) -> None:
     """A login as the browser ends it: the link handed to a second launch."""
-    assert product.second_launch(product.login_link()) == 0
+    assert product.second_launch(product.login_link(), env=env, run_as=run_as) == 0
     product.wait_menu("the logged-in menu", lambda menu: LOGGED_IN_AS in menu)
 
 
@@ -82,21 +89,70 @@ DAMAGED_AUTH_FILES = {
 }
 
 
+# A user id other than root's, whom file modes stop.
+OTHER_USER = 65534
+
+
+@contextlib.contextmanager
+def program_files(as_other_user: bool):
+    """Where the program keeps its files, the environment and the user to run it with: the
+    test's own, or a HOME, data and runtime folder of their own for another user."""
+    if not as_other_user:
+        yield data_folder(), None, None
+        return
+    home = Path(tempfile.mkdtemp(prefix="tide-other-user."))
+    try:
+        env = {"HOME": str(home), "XDG_DATA_HOME": str(home / "data"), "XDG_CONFIG_HOME": str(home / "config"),
+               "XDG_CACHE_HOME": str(home / "cache"), "XDG_RUNTIME_DIR": str(home / "runtime")}
+        for name in ("data", "config", "cache", "runtime"):
+            (home / name).mkdir(mode=0o700)
+        yield home / "data" / "com.quillmarch.tide", env, OTHER_USER
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def hand_over(folder: Path, uid: int) -> None:
+    """Gives the HOME the folder is in, with everything in it, to uid."""
+    for directory, _, files in os.walk(folder.parents[1]):
+        for name in [directory, *(os.path.join(directory, f) for f in files)]:
+            os.chown(name, uid, uid)
+
+
 @pytest.mark.parametrize("content", DAMAGED_AUTH_FILES.values(), ids=DAMAGED_AUTH_FILES.keys())
 def test_a_stored_login_that_cannot_be_read_is_named_and_kept_aside_before_a_login_replaces_it(product, content):
-    folder = data_folder()
-    folder.mkdir(parents=True)
-    (folder / "auth.json").write_bytes(content)
+    check_unreadable_login(product, content, as_other_user=False)
 
-    program = product.launch()
-    program.wait_line_starting(STORED_LOGIN_LINE)
-    menu = product.wait_menu("the notice above the logged-out menu", lambda menu: STORED_LOGIN_NOTICE in menu)
-    assert menu == [STORED_LOGIN_NOTICE, "-", *LOGGED_OUT_MENU]
-    assert (folder / "auth.json").read_bytes() == content, "the file changed before anything replaced it"
 
-    login_with_link(product, program)
-    assert (folder / "auth.json.damaged").read_bytes() == content
-    assert STORED_LOGIN_NOTICE not in product.wait_menu("the notice gone", lambda m: STORED_LOGIN_NOTICE not in m)
+def test_a_stored_login_its_user_may_not_read_is_named_and_kept_aside_before_a_login_replaces_it(product):
+    """A sound file of mode 000, read by a user other than root, whom the mode does not stop."""
+    sound = json.dumps({"accessToken": "plain-access-token-1", "refreshToken": "plain-refresh-token-1",
+                        "user": USER}).encode()
+    program = check_unreadable_login(product, sound, as_other_user=True)
+    assert "Permission denied" in program.wait_line_starting(STORED_LOGIN_LINE)
+
+
+def check_unreadable_login(product: ProductSession, content: bytes, as_other_user: bool):
+    with program_files(as_other_user) as (folder, env, run_as):
+        folder.mkdir(parents=True)
+        (folder / "auth.json").write_bytes(content)
+        if run_as is not None:
+            hand_over(folder, run_as)
+            (folder / "auth.json").chmod(0)
+
+        program = product.launch(env=env, run_as=run_as)
+        program.wait_line_starting(STORED_LOGIN_LINE)
+        menu = product.wait_menu("the notice above the logged-out menu", lambda menu: STORED_LOGIN_NOTICE in menu)
+        assert menu == [STORED_LOGIN_NOTICE, "-", *LOGGED_OUT_MENU]
+        assert (folder / "auth.json").read_bytes() == content, "the file changed before anything replaced it"
+        # The login dialog the start shows says why it asks: a stripe 3 px wide beside the note.
+        state = wait_shown(main_window_id(), LOGIN_DIALOG)
+        assert wait_until(lambda: count_pixels(capture(state), NOTE_AMBER) > 30, timeout=10), \
+            count_pixels(capture(state), NOTE_AMBER)
+
+        login_with_link(product, env, run_as)
+        assert (folder / "auth.json.damaged").read_bytes() == content
+        assert STORED_LOGIN_NOTICE not in product.wait_menu("the notice gone", lambda m: STORED_LOGIN_NOTICE not in m)
+        return program
 
 
 def test_a_sound_stored_login_gives_no_note(product):
@@ -124,7 +180,7 @@ def test_a_login_that_cannot_be_stored_works_for_this_run_and_names_the_obstacle
 
 def check_login(product: ProductSession, env: dict | None, obstacle: str) -> None:
     program = product.launch(env=env)
-    login_with_link(product, program)
+    login_with_link(product)
     line = program.wait_line_starting(NOT_KEPT)
     assert obstacle in line, line
     note = program.wait_line_starting("[AuthService] Logged in for this run only; the login could not be stored:")

@@ -80,6 +80,8 @@ struct FakeBodies final : tide::audio::AudioCommands, tide::text_inject::TextCom
         selected_style = id;
     }
     std::optional<tide::auth::Style> get_selected_style() override { return std::nullopt; }
+    bool stored_login_unreadable() override { return login_unreadable; }
+    bool login_unreadable = false;
     // Tray
     Result<void> update_tray_menu(hostra::AppHandle&) override { return outcome("update_tray_menu"); }
     // Window
@@ -314,6 +316,19 @@ TEST_F(Dispatcher, ResultsOfTheSimpleCommands)
     EXPECT_EQ(error_of("show_login_dialog", "{}"), "show_login_dialog failed");
     fake.failing = "set_audio_device Nope";
     EXPECT_EQ(error_of("set_audio_device_cmd", R"({"deviceName": "Nope"})"), "set_audio_device Nope failed");
+}
+
+// The page learns from the auth state it reads anyway whether its login dialog must say that
+// the stored login could not be read.
+TEST_F(Dispatcher, AuthStateAnswerSaysWhetherTheStoredLoginCouldBeRead)
+{
+    for (bool unreadable : {false, true}) {
+        fake.login_unreadable = unreadable;
+        Json expected = Json::parse(R"({"user":null,"access_token":null,"refresh_token":null,"styles":[],)"
+                                    R"("selected_style_id":null})");
+        expected["stored_login_unreadable"] = unreadable;
+        EXPECT_EQ(call("get_auth_state_cmd")->value(), expected);
+    }
 }
 
 } // namespace

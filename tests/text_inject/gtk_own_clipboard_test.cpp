@@ -4,6 +4,7 @@
 #include "text_inject/support/desktop_fixture.h"
 #include "text_inject/support/fake_desktop.h"
 #include "text_inject/support/inject_now.h"
+#include "text_inject/support/selection_requestor.h"
 #include "text_inject/text_injector.h"
 #include "text_inject/x11/x11_clipboard.h"
 
@@ -50,6 +51,11 @@ TEST_F(GtkOwnClipboardTest, APasteBacksUpAndPutsBackTheUsersTextWhoeverOwnsTheCl
     testing::FakeDesktop fake;
     Desktop desktop = fake.desktop();
     desktop.clipboard = std::make_shared<gtk::GtkOwnClipboard>(std::make_shared<x11::X11Clipboard>());
+    // The clipboard is put back once the target fetched the paste, by the time the X
+    // server's answers are stamped with.
+    desktop.clock = std::make_shared<SystemClock>();
+    testing::SelectionRequestor target;
+    fake.windows->foreground = WindowHandle(target.window());
     FocusTracker focus(fake.windows, fake.sleeper);
     TextInjector injector(desktop, focus);
 
@@ -68,9 +74,15 @@ TEST_F(GtkOwnClipboardTest, APasteBacksUpAndPutsBackTheUsersTextWhoeverOwnsTheCl
         EXPECT_THAT(log.lines(), ::testing::Contains(fmt::format("out: [TextInject] Backed up clipboard ({} chars)",
                                                                  user_text.size())));
         EXPECT_EQ(xclip_text(), "dictated");
+        ASSERT_TRUE(target.fetch());
 
-        fake.timer->elapse();
-        EXPECT_EQ(xclip_text(), user_text);
+        EXPECT_TRUE(testing::eventually(
+            [&] {
+                fake.timer->elapse();
+                return xclip_text() == user_text;
+            },
+            std::chrono::seconds(20)))
+            << "the clipboard holds \"" << xclip_text() << "\"";
     }
 }
 

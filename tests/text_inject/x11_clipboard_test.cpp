@@ -1,4 +1,5 @@
 #include "text_inject/support/desktop_fixture.h"
+#include "text_inject/support/selection_requestor.h"
 #include "text_inject/x11/x11_clipboard.h"
 
 #include <fmt/format.h>
@@ -115,37 +116,10 @@ TEST_F(X11ClipboardTest, APutBackLeavesWhatAnotherProgramCopiedMeanwhile)
     }
 }
 
-// A client of its own, as the target application is: it asks for the clipboard with
-// one of its windows and reads the answer.
-class Requestor {
-public:
-    Requestor()
-        : m_display(XOpenDisplay(nullptr))
-        , m_window(XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0))
-    {
-    }
-    ~Requestor() { XCloseDisplay(m_display); }
-    Window window() const { return m_window; }
-    // Asks for the text and waits for the owner's answer.
-    bool fetch()
-    {
-        Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
-        Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
-        XConvertSelection(m_display, clipboard, utf8, utf8, m_window, CurrentTime);
-        XFlush(m_display);
-        XEvent event;
-        return eventually([&] { return XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &event); });
-    }
-
-private:
-    Display* m_display;
-    Window m_window;
-};
-
 TEST_F(X11ClipboardTest, KnowsWhetherTheTargetsApplicationFetchedTheTextSinceItWasWritten)
 {
     using namespace std::chrono_literals;
-    Requestor target, other;
+    testing::SelectionRequestor target, other;
     ASSERT_FALSE(clipboard->write_text(Selection::Clipboard, "dictated").has_value());
     EXPECT_FALSE(clipboard->fetched_by(Selection::Clipboard, WindowHandle(target.window()), 0ms));
 

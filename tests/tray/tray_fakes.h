@@ -65,6 +65,7 @@ public:
                 return style;
         return std::nullopt;
     }
+    bool stored_login_unreadable() override { return false; }
 };
 
 class FakeTextCommands final : public text_inject::TextCommands {

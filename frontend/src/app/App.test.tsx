@@ -316,3 +316,32 @@ describe('App and the tray', () => {
     await eventually(() => expect(bridge.callsOf('get_selected_style_cmd')).toEqual([{}]));
   });
 });
+
+describe('App when the stored login could not be read', () => {
+  it.each([
+    { unreadable: true, note: 'Your saved login could not be read, so you need to log in again.' },
+    { unreadable: false, note: null },
+  ])('the login dialog at start shows the note: $unreadable', async ({ unreadable, note }) => {
+    installFakeSessionStore(bridge, { stored_login_unreadable: unreadable });
+    await renderedAndListening();
+
+    const dialog = await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    expect(within(dialog).queryByRole('note')?.textContent ?? null).toBe(note);
+  });
+
+  it('asks the native side again at each opening, so a login made since ends the note', async () => {
+    const store = installFakeSessionStore(bridge, { stored_login_unreadable: true });
+    const user = await renderedAndListening();
+    const dialog = await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    await within(dialog).findByRole('note');
+
+    store.state.stored_login_unreadable = false;
+    await user.click(within(dialog).getAllByRole('button', { name: 'Close' }).at(-1)!);
+    await act(async () => {
+      bridge.emitEvent('auth:show-login-dialog');
+    });
+
+    const reopened = await screen.findByRole('dialog', { name: 'Login to Quillmarch' });
+    expect(within(reopened).queryByRole('note')).toBeNull();
+  });
+});

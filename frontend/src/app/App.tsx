@@ -80,6 +80,8 @@ export function App() {
   const [loggedIn, setLoggedIn] = useState(false);
   // Why the last login link did not log the user in, for the login dialog.
   const [loginFailure, setLoginFailure] = useState('');
+  // The native side could not read the login it had stored, so the dialog says why it asks.
+  const [storedLoginUnreadable, setStoredLoginUnreadable] = useState(false);
   const startupCheckStarted = useRef(false);
 
   // A dialog that closes reads whether a dictation runs at that moment.
@@ -149,6 +151,7 @@ export function App() {
           logger.error('[App] Failed to place the window for the login dialog:', error);
         }
         setLoginFailure('');
+        setStoredLoginUnreadable((await authService.getAuthState()).stored_login_unreadable === true);
         setIsLoginOpen(true);
       }),
       onNativeEvent('settings:open-requested', () => {
@@ -173,7 +176,9 @@ export function App() {
       void completeLoginFrom(
         payload,
         async (notRemembered) => {
-          setLoggedIn(hasTokens(await authService.getAuthState()));
+          const state = await authService.getAuthState();
+          setLoggedIn(hasTokens(state));
+          setStoredLoginUnreadable(state.stored_login_unreadable === true);
           setSelectedStyle(await authService.getSelectedStyle());
           if (notRemembered !== undefined) {
             // The dialog stays to say it: the next start asks for a login again.
@@ -243,7 +248,12 @@ export function App() {
         />
       </ViewBoundary>
       <ViewBoundary view="login dialog" onFault={closeLoginDialog} resetKey={isLoginOpen}>
-        <LoginDialog isOpen={isLoginOpen} onClose={closeLoginDialog} completionError={loginFailure} />
+        <LoginDialog
+          isOpen={isLoginOpen}
+          onClose={closeLoginDialog}
+          completionError={loginFailure}
+          storedLoginUnreadable={storedLoginUnreadable}
+        />
       </ViewBoundary>
       <ViewBoundary view="settings dialog" onFault={closeSettingsDialog} resetKey={isSettingsOpen}>
         <SettingsDialog isOpen={isSettingsOpen} onClose={closeSettingsDialog} />

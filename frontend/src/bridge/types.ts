@@ -22,6 +22,8 @@ export interface AuthState {
   refresh_token: string | null;
   styles: Style[];
   selected_style_id: string | null;
+  /** The login stored at start could not be read, and no login has been made since. */
+  stored_login_unreadable?: boolean;
 }
 
 /** A microphone: `name` is stable and is what is stored and sent back; `description` is what people know it by. */

@@ -49,6 +49,8 @@ export function installFakeSessionStore(bridge: FakeBridge, initial: Partial<Aut
     save_tokens_cmd: ({ accessToken, refreshToken }) => {
       store.state.access_token = String(accessToken);
       store.state.refresh_token = String(refreshToken);
+      // A login replaces the stored one that could not be read.
+      if (store.state.stored_login_unreadable !== undefined) store.state.stored_login_unreadable = false;
     },
     save_user_cmd: ({ user }) => {
       store.state.user = checkUser(user);

@@ -6,9 +6,13 @@ export interface LoginDialogProps {
   onClose: () => void;
   /** Why the login link that came back did not log the user in (empty when none did). */
   completionError?: string;
+  /** The login stored earlier could not be read: the dialog says why it asks for a new one. */
+  storedLoginUnreadable?: boolean;
 }
 
-export function LoginDialog({ isOpen, onClose, completionError = '' }: LoginDialogProps) {
+const STORED_LOGIN_UNREADABLE_NOTE = 'Your saved login could not be read, so you need to log in again.';
+
+export function LoginDialog({ isOpen, onClose, completionError = '', storedLoginUnreadable = false }: LoginDialogProps) {
   const { errorMessage, isOpening, isWaiting, handleSignIn, clearLoginWait } = useBrowserLogin(isOpen);
 
   if (!isOpen) return null;
@@ -32,6 +36,11 @@ export function LoginDialog({ isOpen, onClose, completionError = '' }: LoginDial
           ✕
         </button>
         <h2 id="login-dialog-title">Login to {PRODUCT_WORD}</h2>
+        {storedLoginUnreadable && (
+          <p className="login-note" role="note">
+            {STORED_LOGIN_UNREADABLE_NOTE}
+          </p>
+        )}
         <p className="login-instructions">Connect your {PRODUCT_WORD} account (Google OAuth):</p>
         <ol className="login-steps">
           <li>Click below to open Google login</li>
