@@ -4,7 +4,7 @@ import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 import { brotliSizeReport } from './build-tools/brotliSize';
-import { withoutWebTransport } from './build-tools/speechTransports';
+import { speechTransports } from './build-tools/speechTransports';
 
 // The native build passes the backend address and the output folder; the page and the
 // tray must agree on the backend, so it has no default of its own here.
@@ -20,7 +20,7 @@ const appVersion = process.env.TIDE_APP_VERSION ?? packageVersion;
 const page = process.env.TIDE_PAGE === 'harness' ? 'harness' : 'product';
 
 export default defineConfig({
-  plugins: [react(), withoutWebTransport(), brotliSizeReport()],
+  plugins: [react(), speechTransports(), brotliSizeReport()],
   root: page === 'harness' ? resolve(__dirname, 'harness') : __dirname,
   define: {
     __BACKEND_URL__: JSON.stringify(backendUrl.replace(/\/+$/, '')),
@@ -41,7 +41,7 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'build-tools/**/*.test.ts'],
     setupFiles: ['src/test/setup.ts'],
     // The suite runs beside builds and fuzzers on a machine busy on every core, where a
     // test takes several times as long as on an idle one; the limits only catch a hang.

@@ -1,6 +1,8 @@
 // The speech connection against the real stand-in backend: what goes over the wire, and
 // what the page makes of what comes back. The backend's record is the oracle.
 import { createHash } from 'node:crypto';
+import { Fetch } from 'engine.io-client';
+import { io } from 'socket.io-client';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AuthState } from '../bridge/types';
 import { eventually, HEAVY_TEST_MS } from '../test/deadlines';
@@ -14,6 +16,7 @@ import {
   openSpeechConnection,
   type SpeechAuth,
   type SpeechConnection,
+  type SpeechSocket,
 } from './speechConnection';
 
 interface SocketEventRecord {
@@ -218,6 +221,37 @@ describe('speech connection against the stand-in backend', () => {
     const response = await fetch(`${backend.url}/__control/sessions/${session.id}/audio`);
     const kept = [...new Uint8Array(await response.arrayBuffer())];
     expect(kept).toEqual([...early.flat(), ...packet(40, 4), 0x34, 0x12, 0xff, 0x7f]);
+  });
+
+  // The page's script polls with the client's Fetch transport, not the XMLHttpRequest one the
+  // client ships as its default; should the connection ever poll, the audio must still arrive.
+  it('over long-polling with fetch, a session gets its audio as sent', async () => {
+    await auth.login();
+    await backend.control('PUT', '/config', { keepAudio: true });
+    connection = openSpeechConnection({
+      auth,
+      dictation,
+      backendUrl: backend.url,
+      createSocket: (url, options): SpeechSocket => io(url, { ...options, transports: [Fetch] }),
+    });
+    await connected();
+    expect((await record()).connections.map((c) => c.transport)).toEqual(['polling']);
+
+    dictation.listening = true;
+    connection.startSpeech(START);
+    await eventually(async () => expect((await record()).sessions[0]?.state).toBe('streaming'));
+    const sent = [packet(3200, 7), [0x34, 0x12, 0x00, 0xff, 0x7f, 0x80]];
+    for (const bytes of sent) bridge.emitEvent('audio-data', audioPayload(bytes));
+    await eventually(async () => expect(await audioArrived()).toEqual([3200, 6]));
+    connection.stopSpeech();
+
+    const session = await eventually(async () => {
+      const found = (await record()).sessions[0];
+      expect(found?.state).toBe('stopped');
+      return found;
+    });
+    const response = await fetch(`${backend.url}/__control/sessions/${session.id}/audio`);
+    expect([...new Uint8Array(await response.arrayBuffer())]).toEqual(sent.flat());
   });
 
   it('drops audio while no dictation listens', async () => {

@@ -16,10 +16,12 @@ namespace tide::audio::pulse {
 
 namespace {
 
-// How much audio one buffer holds, about. Each buffer is a wake-up of the event loop and
-// an event to the page; about 40 ms keeps that cheap and still brings the first audio to
-// the page about a tenth of a second after the start. The sound server hands the buffers
-// over in pieces of this size (its "fragment") and sets the source's own latency to match.
+// The latency asked of the source, and the largest piece the server hands over at once.
+// It is no pace: PulseAudio passes on whatever the source pushed as soon as it has it (a
+// sink's monitor, say, in pieces of a few frames to 10 ms, hundreds of times a second
+// while anything plays), so the capture gathers pieces into blocks itself. What it does
+// set is how long the server may hold audio before it comes over: audio still held there
+// when a capture stops is never delivered, so it stays short, to keep the last words.
 constexpr double buffer_seconds = 0.04;
 
 // How long the server may take to set a stream up. A healthy server needs milliseconds,
