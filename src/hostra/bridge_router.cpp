@@ -40,9 +40,9 @@ void BridgeRouter::route(std::string_view command, const Json& args, const CallO
         return answer(make_error(fmt::format("{} is not allowed for a page outside the application", command)));
 
     if (!command.starts_with(plugin_prefix)) {
-        if (auto outcome = m_own_commands(command, args))
-            return answer(std::move(*outcome));
-        return answer(command_not_found(command));
+        if (!m_own_commands(command, args, answer))
+            answer(command_not_found(command));
+        return;
     }
 
     auto scope = m_permissions(command, origin);

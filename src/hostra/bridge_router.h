@@ -27,8 +27,9 @@ struct CallOrigin {
 inline constexpr std::string_view local_origin = "hostra://localhost";
 bool is_local_document(std::string_view document_uri);
 
-// The application's command handler: nullopt when the name is not one of its commands.
-using OwnCommandHandler = std::function<std::optional<Result<Json>>(std::string_view command, const Json& args)>;
+// The application's command handler: false when the name is not one of its commands;
+// otherwise it answers, once, on the main thread, before it returns or later.
+using OwnCommandHandler = std::function<bool(std::string_view command, const Json& args, const Answer& answer)>;
 // The permission set's decision for a platform command ("plugin:<name>|<command>"):
 // refused, or allowed with the scope that limits which addresses the command may reach.
 using PermissionCheck = std::function<Result<UrlScope>(std::string_view command_key, const CallOrigin& origin)>;
@@ -47,7 +48,7 @@ public:
     const std::vector<std::unique_ptr<Plugin>>& plugins() const { return m_plugins; }
     Plugin* find_plugin(std::string_view name) const;
 
-    // Own commands and most plugin commands are answered before this returns.
+    // Most commands are answered before this returns.
     void route(std::string_view command, const Json& args, const CallOrigin& origin, AppHandle& app, Window& window,
                PageCallbacks& page, const Answer& answer);
 

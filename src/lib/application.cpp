@@ -24,7 +24,7 @@
 #include "lib/login_links.h"
 #include "lib/setup.h"
 #include "lib/window_commands.h"
-#include "text_inject/text_commands.h"
+#include "lib/text_commands.h"
 #include "hostra/log.h"
 #include "tray/tray_menu.h"
 
@@ -68,7 +68,7 @@ Plugins make_plugins(int argc, char** argv, const std::vector<std::string>& argu
     plugins.in_order.push_back(std::make_unique<hostra::HttpPlugin>(
         [] { return std::unique_ptr<hostra::HttpClient>(new hostra::soup::SoupHttpClient()); }));
     plugins.in_order.push_back(
-        std::make_unique<hostra::ClipboardPlugin>(text_inject::make_reply_context_reader()));
+        std::make_unique<hostra::ClipboardPlugin>(make_reply_context_reader()));
     plugins.in_order.push_back(std::move(deep_link));
     auto global_shortcut = std::make_unique<hostra::GlobalShortcutPlugin>(&hostra::create_x11_global_shortcuts);
     plugins.global_shortcut = global_shortcut.get();
@@ -105,7 +105,7 @@ struct Bodies {
     }
 
     std::unique_ptr<audio::AudioCommands> audio = audio::make_audio_commands();
-    std::unique_ptr<text_inject::TextCommands> text = text_inject::make_text_commands();
+    std::unique_ptr<text_inject::TextCommands> text = make_text_commands();
     std::unique_ptr<auth::SessionCommands> session = auth::make_session_commands();
     std::unique_ptr<tray::Tray> tray = tray::make_tray_menu({*session, *text, open_in_browser});
     std::unique_ptr<WindowCommands> window;
@@ -161,8 +161,9 @@ int run(int argc, char** argv)
         // microphone list and the server's coming and going are known without asking it.
         bodies->audio->watch_sound_server();
     };
-    parts.invoke_handler = [](hostra::AppHandle& app, std::string_view command, const hostra::Json& args) {
-        return invoke_handler(bodies->bodies, app, command, args);
+    parts.invoke_handler = [](hostra::AppHandle& app, std::string_view command, const hostra::Json& args,
+                              const hostra::Answer& answer) {
+        return invoke_handler(bodies->bodies, app, command, args, answer);
     };
 
     auto manifest = hostra::build_context_on_large_stack([] { return manifest::build_app_manifest(); });

@@ -36,24 +36,36 @@ Result<Json> then_rebuild_tray(CommandBodies& bodies, AppHandle& app, Result<voi
     return null_or_error(bodies.tray.update_tray_menu(app));
 }
 
-Result<Json> inject_text_cmd(CommandBodies& bodies, AppHandle&, const CommandArguments& args)
+// Answers once the text went in: a long typed text takes many seconds, during which
+// the main loop runs on.
+void inject_text_cmd(CommandBodies& bodies, AppHandle&, const CommandArguments& args, const hostra::Answer& answer)
 {
-    auto text = HOSTRA_TRY(args.required_string("text"));
-    auto method = HOSTRA_TRY(args.required_string("method"));
+    auto text = args.required_string("text");
+    if (!text)
+        return answer(std::move(text).take_error());
+    auto method = args.required_string("method");
+    if (!method)
+        return answer(std::move(method).take_error());
     // Absent: the saved window, as the page asks for unless the user clicked elsewhere.
-    const Json* restore_focus = HOSTRA_TRY(args.optional("restoreFocus"));
-    if (restore_focus && !restore_focus->is_boolean())
-        return args.error("restoreFocus", hostra::invalid_type(*restore_focus, "a boolean"));
+    auto restore_focus = args.optional("restoreFocus");
+    if (!restore_focus)
+        return answer(std::move(restore_focus).take_error());
+    if (*restore_focus && !(*restore_focus)->is_boolean())
+        return answer(args.error("restoreFocus", hostra::invalid_type(**restore_focus, "a boolean")));
     // The text itself stays out of the log: it is whatever the user dictated.
-    hostra::log_out(fmt::format("[Hostra] inject_text_cmd called with text length: {}, method: {}", text.size(), method));
-    auto outcome = bodies.text.inject_text(text, method, restore_focus ? restore_focus->get<bool>() : true);
-    if (!outcome) {
-        hostra::log_out(fmt::format("[Hostra] inject_text_cmd failed: {}", outcome.error()));
-        return std::move(outcome).take_error();
-    }
-    hostra::log_out("[Hostra] inject_text_cmd succeeded");
-    // The page tells the user when a paste is not confirmed.
-    return Json {{"outcome", std::string(text_inject::outcome_name(*outcome))}};
+    hostra::log_out(
+        fmt::format("[Hostra] inject_text_cmd called with text length: {}, method: {}", text->size(), *method));
+    bodies.text.inject_text(*text, *method, *restore_focus ? (*restore_focus)->get<bool>() : true,
+                            [answer](Result<text_inject::InsertionOutcome> outcome) {
+                                if (!outcome) {
+                                    hostra::log_out(
+                                        fmt::format("[Hostra] inject_text_cmd failed: {}", outcome.error()));
+                                    return answer(std::move(outcome).take_error());
+                                }
+                                hostra::log_out("[Hostra] inject_text_cmd succeeded");
+                                // The page tells the user when a paste is not confirmed.
+                                answer(Json {{"outcome", std::string(text_inject::outcome_name(*outcome))}});
+                            });
 }
 
 Result<Json> save_user_cmd(CommandBodies& bodies, AppHandle& app, const CommandArguments& args)
@@ -160,7 +172,6 @@ const std::unordered_map<std::string_view, Handler>& command_table()
         {"save_user_cmd", save_user_cmd},
         {"set_styles_cmd", set_styles_cmd},
         {"get_styles_cmd", get_styles_cmd},
-        {"inject_text_cmd", inject_text_cmd},
         {"save_tokens_cmd", save_tokens_cmd},
         {"is_logged_in_cmd",
          [](CommandBodies& b, AppHandle&, const CommandArguments&) -> Result<Json> {
@@ -204,17 +215,31 @@ const std::unordered_map<std::string_view, Handler>& command_table()
     return table;
 }
 
+using LaterHandler = std::function<void(CommandBodies&, AppHandle&, const CommandArguments&, const hostra::Answer&)>;
+
+// The commands that answer after they return, from the main loop.
+const std::unordered_map<std::string_view, LaterHandler>& later_command_table()
+{
+    static const std::unordered_map<std::string_view, LaterHandler> table = {
+        {"inject_text_cmd", inject_text_cmd},
+    };
+    return table;
+}
+
 } // namespace
 
-std::optional<Result<Json>> invoke_handler(CommandBodies& bodies, AppHandle& app, std::string_view command,
-                                           const Json& args)
+bool invoke_handler(CommandBodies& bodies, AppHandle& app, std::string_view command, const Json& args,
+                    const hostra::Answer& answer)
 {
-    const auto& table = command_table();
-    auto it = table.find(command);
-    if (it == table.end())
-        return std::nullopt;
-    CommandArguments arguments(it->first, args);
-    return it->second(bodies, app, arguments);
+    if (auto it = command_table().find(command); it != command_table().end()) {
+        answer(it->second(bodies, app, CommandArguments(it->first, args)));
+        return true;
+    }
+    if (auto it = later_command_table().find(command); it != later_command_table().end()) {
+        it->second(bodies, app, CommandArguments(it->first, args), answer);
+        return true;
+    }
+    return false;
 }
 
 } // namespace tide

@@ -8,7 +8,7 @@ namespace tide::mouse_hook {
 
 using namespace std::chrono_literals;
 
-MouseHook::MouseHook(std::shared_ptr<MouseHookBackend> backend, std::shared_ptr<text_inject::Sleeper> sleeper)
+MouseHook::MouseHook(std::shared_ptr<MouseHookBackend> backend, std::shared_ptr<hostra::Sleeper> sleeper)
     : m_backend(std::move(backend))
     , m_sleeper(std::move(sleeper))
 {
@@ -140,7 +140,7 @@ void MouseHook::report_press(const MouseButtonPress& press)
     }
     // Emitted with no lock held; the application lives as long as the process.
     if (app)
-        app->events().emit("global-mouse-click", text_inject::screen_point_to_json(press.point));
+        app->events().emit("global-mouse-click", hostra::screen_point_to_json(press.point));
 }
 
 } // namespace tide::mouse_hook

@@ -2,7 +2,7 @@
 
 #include "hostra/app_handle.h"
 #include "mouse_hook/mouse_hook_backend.h"
-#include "text_inject/sleeper.h"
+#include "hostra/sleeper.h"
 
 #include <atomic>
 #include <memory>
@@ -16,7 +16,7 @@ namespace tide::mouse_hook {
 // of its own, which emits from there.
 class MouseHook {
 public:
-    MouseHook(std::shared_ptr<MouseHookBackend> backend, std::shared_ptr<text_inject::Sleeper> sleeper);
+    MouseHook(std::shared_ptr<MouseHookBackend> backend, std::shared_ptr<hostra::Sleeper> sleeper);
     // Removes a hook still installed and waits for its thread.
     ~MouseHook();
     MouseHook(const MouseHook&) = delete;
@@ -40,7 +40,7 @@ private:
     void report_press(const MouseButtonPress& press);
 
     std::shared_ptr<MouseHookBackend> m_backend;
-    std::shared_ptr<text_inject::Sleeper> m_sleeper;
+    std::shared_ptr<hostra::Sleeper> m_sleeper;
 
     // A hook is installed and its presses are wanted. Changed only under m_run_mutex,
     // read without it for every press.

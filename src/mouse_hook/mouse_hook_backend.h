@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hostra/result.h"
-#include "text_inject/screen_point.h"
+#include "hostra/screen_point.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ enum class MouseButton { Left, Middle, Right, Other };
 
 struct MouseButtonPress {
     MouseButton button = MouseButton::Other;
-    text_inject::ScreenPoint point;
+    hostra::ScreenPoint point;
 };
 
 struct HookWait {

@@ -4,7 +4,7 @@
 #include "text_inject/clock.h"
 #include "text_inject/keyboard.h"
 #include "text_inject/restore_timer.h"
-#include "text_inject/sleeper.h"
+#include "hostra/sleeper.h"
 #include "text_inject/window_system.h"
 
 #include <memory>
@@ -17,7 +17,7 @@ struct Desktop {
     std::shared_ptr<Keyboard> keyboard;
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<WindowSystem> windows;
-    std::shared_ptr<Sleeper> sleeper;
+    std::shared_ptr<hostra::Sleeper> sleeper;
     std::shared_ptr<RestoreTimer> restore_timer;
     std::shared_ptr<Clock> clock;
 };

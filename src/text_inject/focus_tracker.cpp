@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 std::string format_window_handle(WindowHandle window) { return fmt::format("0x{:x}", window); }
 
-FocusTracker::FocusTracker(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Sleeper> sleeper)
+FocusTracker::FocusTracker(std::shared_ptr<WindowSystem> windows, std::shared_ptr<hostra::Sleeper> sleeper)
     : m_windows(std::move(windows))
     , m_sleeper(std::move(sleeper))
 {
@@ -32,7 +32,7 @@ void FocusTracker::save_focused_window()
     hostra::log_out(fmt::format("[TextInject] Saved previous window: {}", format_window_handle(*window)));
 }
 
-std::optional<ScreenPoint> FocusTracker::get_cursor_position()
+std::optional<hostra::ScreenPoint> FocusTracker::get_cursor_position()
 {
     auto point = m_windows->cursor_position();
     if (!point) {

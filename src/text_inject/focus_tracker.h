@@ -1,7 +1,7 @@
 #pragma once
 
-#include "text_inject/screen_point.h"
-#include "text_inject/sleeper.h"
+#include "hostra/screen_point.h"
+#include "hostra/sleeper.h"
 #include "text_inject/window_system.h"
 
 #include <memory>
@@ -28,19 +28,19 @@ enum class FocusRestore {
 // bring it back, and reports the cursor position. Used on the main thread.
 class FocusTracker {
 public:
-    FocusTracker(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Sleeper> sleeper);
+    FocusTracker(std::shared_ptr<WindowSystem> windows, std::shared_ptr<hostra::Sleeper> sleeper);
 
     // Stores the foreground window; with none in the foreground, or with one of this
     // program's own windows there (text never goes into those), the earlier one stays.
     void save_focused_window();
-    std::optional<ScreenPoint> get_cursor_position();
+    std::optional<hostra::ScreenPoint> get_cursor_position();
     // Brings the saved window back before an insertion; a failure is a warning line.
     FocusRestore restore_saved_window();
     std::optional<WindowHandle> saved_window();
 
 private:
     std::shared_ptr<WindowSystem> m_windows;
-    std::shared_ptr<Sleeper> m_sleeper;
+    std::shared_ptr<hostra::Sleeper> m_sleeper;
     std::mutex m_previous_window_mutex;
     std::optional<WindowHandle> m_previous_window;
 };

@@ -37,6 +37,12 @@ public:
     // shortcut, by this program or another: pressed, it would reach that program rather
     // than the focused window.
     virtual bool is_global_shortcut(std::span<const KeyboardEvent> combination) = 0;
+    // From now on, notes every key press that none of the sent events made: the user's
+    // own (a key of their keyboard, or a program pressing keys for them). Presses before
+    // are forgotten, repeats of a held key are not presses.
+    virtual void watch_user_keys() = 0;
+    // True once such a press came since the watch began.
+    virtual bool user_pressed_a_key() = 0;
 };
 
 } // namespace tide::text_inject

@@ -32,6 +32,8 @@ std::vector<KeyboardEvent> unicode_key_events(char32_t character)
 constexpr std::string_view focus_not_restored = "Failed to restore window focus";
 constexpr std::string_view paste_refused = "Paste keystrokes were not accepted";
 constexpr std::string_view no_window = "No window to insert into";
+constexpr std::string_view typing_stopped = "Typing stopped at a key press";
+constexpr std::string_view still_typing = "An earlier text is still being typed";
 
 // The later of the target's fetches from the selections the paste filled.
 std::optional<std::chrono::steady_clock::time_point> fetched_at(Clipboard& clipboard, WindowHandle target,
@@ -54,24 +56,36 @@ TextInjector::TextInjector(Desktop desktop, FocusTracker& focus)
 {
 }
 
-hostra::Result<InsertionOutcome> TextInjector::inject_text(std::string_view text, std::string_view method,
-                                                           bool restore_focus)
+TextInjector::~TextInjector()
+{
+    if (m_typist.joinable()) {
+        m_typist.request_stop();
+        m_typist.join();
+    }
+}
+
+void TextInjector::inject_text(std::string_view text, std::string_view method, bool restore_focus,
+                               InsertionDone done)
 {
     hostra::log_out(
         fmt::format("[TextInject] inject_text called with {} chars, method: {}", count_characters(text), method));
     if (is_blank(text)) {
         hostra::log_out("[TextInject] Empty text, skipping injection");
-        return InsertionOutcome::Nothing;
+        return done(InsertionOutcome::Nothing);
     }
     // A backspace typed deletes the user's text, an escape pasted into a terminal starts a
     // control sequence: no C0 control but tab and line feed reaches a target.
     auto clean = without_control_characters(text);
     if (clean.dropped > 0)
         hostra::log_out(fmt::format("[TextInject] Dropped {} control characters from the text", clean.dropped));
+    // Keys of a second insertion, or a focus change for it, would land in the middle of
+    // the text being typed: this one waits on the clipboard instead.
+    if (m_typing)
+        return done(leave_on_clipboard(clean.text, still_typing));
     // The text goes on as received otherwise, its own leading and trailing white space included.
     if (method == "typing")
-        return inject_text_by_typing(clean.text, restore_focus);
-    return inject_text_by_clipboard(clean.text, restore_focus);
+        return inject_text_by_typing(clean.text, restore_focus, std::move(done));
+    done(inject_text_by_clipboard(clean.text, restore_focus));
 }
 
 TextInjector::Target TextInjector::bring_back_target(bool restore_focus)
@@ -106,31 +120,57 @@ hostra::Result<InsertionOutcome> TextInjector::leave_on_clipboard(std::string_vi
     return hostra::make_error(std::string(reason));
 }
 
-hostra::Result<InsertionOutcome> TextInjector::inject_text_by_typing(std::string_view text, bool restore_focus)
+void TextInjector::inject_text_by_typing(std::string_view text, bool restore_focus, InsertionDone done)
 {
     hostra::log_out("[TextInject] Using typing method");
     auto characters = decode_utf8(text);
-    std::size_t count = characters.size();
-    hostra::log_out(fmt::format("[TextInject] inject_text_by_typing called with {} chars", count));
+    hostra::log_out(fmt::format("[TextInject] inject_text_by_typing called with {} chars", characters.size()));
 
     // Typed keys go to the focused window, or with the focus on the root window to the
     // one under the pointer: the saved window must have the focus first.
     if (Target target = bring_back_target(restore_focus); !target.window)
-        return leave_on_clipboard(text, target.refusal);
+        return done(leave_on_clipboard(text, target.refusal));
 
-    for (std::size_t i = 0; i < count; ++i) {
-        auto events = unicode_key_events(characters[i]);
+    // Keys the user pressed before now (the hotkey that ended the dictation) are theirs
+    // to finish; only a press during the typing stops it.
+    m_desktop.keyboard->watch_user_keys();
+    m_typing = true;
+    if (m_typist.joinable())
+        m_typist.join();
+    m_typist = std::jthread([this, characters = std::move(characters), done = std::move(done)](
+                                std::stop_token stop) mutable {
+        type_characters(stop, std::move(characters), std::move(done));
+    });
+}
+
+void TextInjector::type_characters(std::stop_token stop, std::u32string characters, InsertionDone done)
+{
+    std::size_t count = characters.size();
+    std::size_t typed = 0;
+    // A key the user presses meanwhile (the hotkey, Escape) would mix with the typed ones,
+    // or reach the target with a modifier of theirs: typing stops between two characters,
+    // so what landed is a prefix of the text, and the rest waits on the clipboard.
+    for (; typed < count && !stop.stop_requested() && !m_desktop.keyboard->user_pressed_a_key(); ++typed) {
+        auto events = unicode_key_events(characters[typed]);
         std::size_t sent = m_desktop.keyboard->send_input(events);
         if (sent != events.size()) {
             hostra::log_out(fmt::format("[TextInject] Warning: Only sent {} events for character '{}'", sent,
-                                        encode_utf8(characters[i])));
+                                        encode_utf8(characters[typed])));
         }
-        if ((i + 1) % 10 == 0 || i + 1 == count)
-            hostra::log_out(fmt::format("[TextInject] Typed {} of {} characters", i + 1, count));
+        if ((typed + 1) % 10 == 0 || typed + 1 == count)
+            hostra::log_out(fmt::format("[TextInject] Typed {} of {} characters", typed + 1, count));
         m_desktop.sleeper->sleep_for(2ms);
     }
-    hostra::log_out(fmt::format("[TextInject] Finished typing {} characters", count));
-    return InsertionOutcome::Typed;
+    hostra::Result<InsertionOutcome> outcome = InsertionOutcome::Typed;
+    if (typed == count) {
+        hostra::log_out(fmt::format("[TextInject] Finished typing {} characters", count));
+    } else {
+        hostra::log_out(fmt::format("[TextInject] Typing stopped at a key press after {} of {} characters", typed,
+                                    count));
+        outcome = leave_on_clipboard(encode_utf8(std::u32string_view(characters).substr(typed)), typing_stopped);
+    }
+    m_typing = false;
+    done(std::move(outcome));
 }
 
 hostra::Result<InsertionOutcome> TextInjector::inject_text_by_clipboard(std::string_view text, bool restore_focus)

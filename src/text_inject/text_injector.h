@@ -6,11 +6,14 @@
 #include "text_inject/focus_tracker.h"
 #include "text_inject/insertion_outcome.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tide::text_inject {
 
@@ -21,16 +24,21 @@ namespace tide::text_inject {
 // back once the target has fetched the text, while the clipboard still holds it. Text
 // never goes into another window in place of the saved one, nor into no window at all:
 // then, and when a target never fetches a paste, the text is left on the clipboard for
-// the user. Runs on the main thread and blocks it meanwhile.
+// the user. Called on the main thread: a paste and the focus restore run there; the keys
+// of a typed text go out on a thread of their own, so the main loop keeps answering (the
+// tray, the hotkey) however long the text.
 class TextInjector {
 public:
+    // Called once per insertion with its result: at once for a paste or a refusal, from
+    // the typing thread when typing ends.
+    using InsertionDone = std::function<void(hostra::Result<InsertionOutcome>)>;
+
     TextInjector(Desktop desktop, FocusTracker& focus);
+    // Stops a typing still going at the next character and waits for its thread.
+    ~TextInjector();
 
     // `restore_focus` false: insert where the focus is now (the user moved it on purpose).
-    hostra::Result<InsertionOutcome> inject_text(std::string_view text, std::string_view method,
-                                                 bool restore_focus = true);
-    hostra::Result<InsertionOutcome> inject_text_by_typing(std::string_view text, bool restore_focus = true);
-    hostra::Result<InsertionOutcome> inject_text_by_clipboard(std::string_view text, bool restore_focus = true);
+    void inject_text(std::string_view text, std::string_view method, bool restore_focus, InsertionDone done);
 
     // At quit: a restore still waiting happens now, and what this program then holds on
     // the clipboard goes to the desktop's clipboard manager.
@@ -60,6 +68,9 @@ private:
     };
 
     Target bring_back_target(bool restore_focus);
+    void inject_text_by_typing(std::string_view text, bool restore_focus, InsertionDone done);
+    hostra::Result<InsertionOutcome> inject_text_by_clipboard(std::string_view text, bool restore_focus);
+    void type_characters(std::stop_token stop, std::u32string characters, InsertionDone done);
     hostra::Result<InsertionOutcome> leave_on_clipboard(std::string_view text, std::string_view reason);
     ClipboardBackup backup_unless_restore_pending(Selection selection);
     void restore_clipboard_later(ClipboardBackup clipboard, std::optional<ClipboardBackup> primary,
@@ -70,6 +81,9 @@ private:
     Desktop m_desktop;
     FocusTracker& m_focus;
     std::shared_ptr<PendingRestore> m_pending = std::make_shared<PendingRestore>();
+    // True from a typing's start until just before its result is given.
+    std::atomic<bool> m_typing {false};
+    std::jthread m_typist;
 };
 
 } // namespace tide::text_inject

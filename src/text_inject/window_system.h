@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text_inject/screen_point.h"
+#include "hostra/screen_point.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +32,7 @@ public:
     // True when the window (or the top-level window that holds it) belongs to this process.
     virtual bool is_own_window(WindowHandle window) = 0;
     // Where the mouse cursor is, or none when that cannot be read.
-    virtual std::optional<ScreenPoint> cursor_position() = 0;
+    virtual std::optional<hostra::ScreenPoint> cursor_position() = 0;
 };
 
 } // namespace tide::text_inject

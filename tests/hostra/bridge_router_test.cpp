@@ -51,11 +51,12 @@ class Router : public ::testing::Test {
 protected:
     Router()
         : router(
-              [this](std::string_view command, const Json&) -> std::optional<Result<Json>> {
+              [this](std::string_view command, const Json&, const hostra::Answer& answer) {
                   own_calls.push_back(std::string(command));
-                  if (command == "get_styles_cmd")
-                      return Result<Json>(Json::array());
-                  return std::nullopt;
+                  if (command != "get_styles_cmd")
+                      return false;
+                  answer(Json::array());
+                  return true;
               },
               [](std::string_view key, const hostra::CallOrigin& origin) -> Result<hostra::UrlScope> {
                   if (key == "plugin:shell|open" && origin.window_label == "main")

@@ -171,15 +171,15 @@ class Desk:
         self.script_spoken()
         return program
 
-    def script_spoken(self) -> None:
-        """The backend keeps the audio and answers every speech session with SPOKEN."""
+    def script_spoken(self, spoken: str = SPOKEN) -> None:
+        """The backend keeps the audio and answers every speech session with what is spoken."""
         self.backend.control("PUT", "config", {"keepAudio": True})
         self.backend.control("PUT", "script", {
             "steps": [
                 {"afterAudioMs": FINAL_AFTER_AUDIO_MS // 2, "event": "flux:transcript",
-                 "payload": {"transcript": SPOKEN.rsplit(" ", 3)[0], "isFinal": False, "turnEvent": "Update"}},
+                 "payload": {"transcript": spoken.rsplit(" ", 3)[0], "isFinal": False, "turnEvent": "Update"}},
                 {"afterAudioMs": FINAL_AFTER_AUDIO_MS, "event": "flux:transcript",
-                 "payload": {"transcript": SPOKEN, "isFinal": True, "turnEvent": "EndOfTurn"}},
+                 "payload": {"transcript": spoken, "isFinal": True, "turnEvent": "EndOfTurn"}},
             ],
         })
 

@@ -16,6 +16,7 @@ from dictation_desk import (FINAL_AFTER_AUDIO_MS, HOTKEY, OVERLAY, SPOKEN, TONE_
                             peak_of, press, set_clipboard, store_settings, window_manager)
 from harness import wait_until
 from microphone import recording_sources, recording_streams
+from status_notifier import find_item
 from target_window import TargetWindow
 from x_window import capture, count_pixels, wait_hidden, wait_shown
 
@@ -253,3 +254,38 @@ def test_a_target_closed_during_the_dictation_leaves_the_text_on_the_clipboard_a
         "no notice on the overlay"
     wait_hidden(desk.window, 15)
     assert clipboard() == SPOKEN
+
+
+# Numbered words, so that any character lost, doubled or moved shows.
+LONG_TEXT = " ".join(f"word{i}" for i in range(500))
+
+
+def test_a_long_typed_text_leaves_the_tray_answering_and_a_hotkey_stops_it_between_two_characters(desk, product):
+    store_settings({"injectionMethod": "typing"})
+    program = desk.log_in()
+    desk.script_spoken(LONG_TEXT)
+    target = TargetWindow("entry", "Typing target")
+    try:
+        set_clipboard(USERS_CLIPBOARD)
+        target.focus()
+        dictate(desk, "hotkey", "hotkey")
+        program.wait_line(f"[TextInject] Typed 100 of {len(LONG_TEXT)} characters")
+
+        # The main loop answers the tray while the keys go out.
+        assert find_item(product.tray().menu_layout(), "Start Dictation"), "the tray's menu has no Start Dictation"
+        press(HOTKEY)
+        stopped = program.wait_line_starting("[TextInject] Typing stopped at a key press after ")
+        typed = int(stopped.split(" after ")[1].split(" of ")[0])
+        assert not [line for line in program.out_lines() if line.startswith("[TextInject] Finished typing")], \
+            "the tray was read after the typing had ended"
+        assert 100 <= typed < len(LONG_TEXT), stopped
+
+        # What landed is exactly the text's start, the hotkey's own keys not among it; the rest
+        # waits on the clipboard, and the page learns that the typing stopped (the hotkey itself
+        # goes on to start a dictation, as it would at any other time).
+        program.wait_line("[Hostra] inject_text_cmd failed: Typing stopped at a key press")
+        assert wait_until(lambda: target.text() == LONG_TEXT[:typed]), \
+            f"the target holds {target.text()[-40:]!r} at its end; {typed} characters were typed"
+        assert clipboard() == LONG_TEXT[typed:]
+    finally:
+        target.close()

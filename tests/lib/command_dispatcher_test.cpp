@@ -43,11 +43,13 @@ struct FakeBodies final : tide::audio::AudioCommands, tide::text_inject::TextCom
     Result<void> set_audio_device(const std::string& name) override { return outcome("set_audio_device " + name); }
     Json list_audio_devices() override { return Json::array(); }
     // Text
-    Result<tide::text_inject::InsertionOutcome> inject_text(const std::string& text, const std::string& method,
-                                                            bool restore_focus) override
+    void inject_text(const std::string& text, const std::string& method, bool restore_focus,
+                     InsertionDone done) override
     {
-        HOSTRA_TRY(outcome("inject_text " + text + " " + method + (restore_focus ? "" : " where the focus is")));
-        return tide::text_inject::InsertionOutcome::Pasted;
+        auto result = outcome("inject_text " + text + " " + method + (restore_focus ? "" : " where the focus is"));
+        if (!result)
+            return done(std::move(result).take_error());
+        done(tide::text_inject::InsertionOutcome::Pasted);
     }
     void hand_over_clipboard() override { calls.push_back("hand_over_clipboard"); }
     void save_focused_window() override { calls.push_back("save_focused_window"); }
@@ -108,7 +110,11 @@ protected:
     std::optional<Result<Json>> call_with(std::string_view name, const Json& args)
     {
         tide::CommandBodies bodies {fake, fake, fake, fake, fake};
-        return tide::invoke_handler(bodies, app, name, args);
+        std::optional<Result<Json>> answered;
+        if (!tide::invoke_handler(bodies, app, name, args, [&](Result<Json> outcome) { answered = std::move(outcome); }))
+            return std::nullopt;
+        EXPECT_TRUE(answered.has_value()) << name << " was not answered";
+        return answered;
     }
 
     std::string error_of(std::string_view name, const char* args_json)

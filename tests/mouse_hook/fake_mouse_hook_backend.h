@@ -17,7 +17,7 @@ namespace tide::testing {
 // It counts installs and removals and remembers how many hooks were ever up at once.
 class FakeMouseHookBackend final : public mouse_hook::MouseHookBackend {
 public:
-    void press(mouse_hook::MouseButton button, text_inject::ScreenPoint point)
+    void press(mouse_hook::MouseButton button, hostra::ScreenPoint point)
     {
         std::lock_guard lock(m_mutex);
         m_presses.push_back({button, point});

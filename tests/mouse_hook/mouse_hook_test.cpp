@@ -4,8 +4,8 @@
 #include "mouse_hook/emitted_event_printer.h"
 #include "support/concurrent_probe.h"
 #include "support/fake_app.h"
+#include "support/journal.h"
 #include "text_inject/support/eventually.h"
-#include "text_inject/support/fake_desktop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

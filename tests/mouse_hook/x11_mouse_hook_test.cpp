@@ -19,10 +19,10 @@ using testing::eventually;
 using testing::run_command;
 using ::testing::ElementsAre;
 
-text_inject::ScreenPoint pointer_location()
+hostra::ScreenPoint pointer_location()
 {
     std::istringstream shell(run_command({"xdotool", "getmouselocation", "--shell"}).output);
-    text_inject::ScreenPoint point;
+    hostra::ScreenPoint point;
     for (std::string line; std::getline(shell, line);) {
         if (line.rfind("X=", 0) == 0)
             point.x = std::stoi(line.substr(2));
@@ -46,7 +46,7 @@ protected:
     testing::FakeApp app;
     // Declared last: the hook goes before the server and the windows.
     std::optional<MouseHook> hook {std::in_place, std::make_shared<x11::X11MouseHookBackend>(),
-                                   std::make_shared<text_inject::SystemSleeper>()};
+                                   std::make_shared<hostra::SystemSleeper>()};
 };
 
 TEST_F(X11MouseHookTest, LeftAndRightPressesAreReportedOnceMiddleAndReleasesNeverAndTheWindowStillGetsThem)
@@ -64,7 +64,7 @@ TEST_F(X11MouseHookTest, LeftAndRightPressesAreReportedOnceMiddleAndReleasesNeve
     ASSERT_TRUE(eventually([&] { return app.emitter.events().size() >= 2; }));
     std::this_thread::sleep_for(300ms);
 
-    auto payload = text_inject::screen_point_to_json(where);
+    auto payload = hostra::screen_point_to_json(where);
     EXPECT_THAT(app.emitter.events(), ElementsAre(testing::EmittedEvent {"global-mouse-click", payload},
                                                   testing::EmittedEvent {"global-mouse-click", payload}));
     EXPECT_TRUE(eventually([&] { return entry.clicks() == std::array {1, 1, 1}; })) << "the window lost a press";

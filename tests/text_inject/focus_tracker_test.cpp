@@ -1,7 +1,8 @@
 #include "hostra/log.h"
 #include "support/concurrent_probe.h"
 #include "support/fake_app.h"
-#include "text_inject/desktop_text_commands.h"
+#include "lib/desktop_text_commands.h"
+#include "text_inject/support/inject_now.h"
 #include "text_inject/support/fake_desktop.h"
 
 #include <gmock/gmock.h>
@@ -111,7 +112,7 @@ TEST_F(FocusTrackerTest, TheCursorCommandAnswersAnArrayOrNull)
     TextServices services(fake.desktop(), nullptr);
     DesktopTextCommands commands(services);
 
-    fake.windows->cursor = ScreenPoint {-1200, 340};
+    fake.windows->cursor = hostra::ScreenPoint {-1200, 340};
     EXPECT_EQ(commands.get_cursor_position(), hostra::Json::parse("[-1200, 340]"));
     fake.windows->cursor.reset();
     EXPECT_EQ(commands.get_cursor_position(), hostra::Json(nullptr));
@@ -129,7 +130,7 @@ TEST_F(FocusTrackerTest, TheCommandsShareOneSavedWindow)
 
     saving.save_focused_window();
     fake.windows->foreground = 0x6;
-    ASSERT_TRUE(pasting.inject_text("text", "clipboard", true).ok());
+    ASSERT_TRUE(testing::inject_now(pasting, "text", "clipboard", true).ok());
 
     EXPECT_EQ(fake.windows->foreground, 0x5u);
 }

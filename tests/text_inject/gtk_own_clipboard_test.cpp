@@ -3,6 +3,7 @@
 #include "text_inject/gtk/gtk_own_clipboard.h"
 #include "text_inject/support/desktop_fixture.h"
 #include "text_inject/support/fake_desktop.h"
+#include "text_inject/support/inject_now.h"
 #include "text_inject/support/selection_requestor.h"
 #include "text_inject/text_injector.h"
 #include "text_inject/x11/x11_clipboard.h"
@@ -69,7 +70,7 @@ TEST_F(GtkOwnClipboardTest, APasteBacksUpAndPutsBackTheUsersTextWhoeverOwnsTheCl
         }
         testing::CapturedLog log;
 
-        ASSERT_TRUE(injector.inject_text("dictated", "clipboard").ok());
+        ASSERT_TRUE(testing::inject_now(injector, "dictated", "clipboard").ok());
         EXPECT_THAT(log.lines(), ::testing::Contains(fmt::format("out: [TextInject] Backed up clipboard ({} chars)",
                                                                  user_text.size())));
         EXPECT_EQ(xclip_text(), "dictated");

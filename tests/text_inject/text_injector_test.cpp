@@ -1,10 +1,13 @@
 #include "hostra/log.h"
 #include "support/fake_app.h"
 #include "text_inject/support/fake_desktop.h"
+#include "text_inject/support/inject_now.h"
 #include "text_inject/text_injector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace tide::text_inject {
 namespace {
@@ -58,7 +61,7 @@ TEST_F(TextInjectorTest, OnlyTheExactMethodTypingTypesEveryOtherValuePastes)
         FocusTracker tracker(desktop.windows, desktop.sleeper);
         TextInjector subject(desktop.desktop(), tracker);
 
-        ASSERT_TRUE(subject.inject_text("hi", c.method).ok());
+        ASSERT_TRUE(testing::inject_now(subject, "hi", c.method).ok());
 
         if (c.types) {
             EXPECT_EQ(desktop.keyboard->calls.size(), 2u);
@@ -82,7 +85,7 @@ TEST_F(TextInjectorTest, BlankTextIsSkippedWithEitherMethodAndTouchesNothing)
             desktop.clipboard->content = testing::FakeClipboard::text_content("kept");
             CapturedLog captured;
 
-            ASSERT_TRUE(subject.inject_text(text, method).ok());
+            ASSERT_TRUE(testing::inject_now(subject, text, method).ok());
 
             auto count = std::to_string(length);
             EXPECT_EQ(captured.lines(),
@@ -96,19 +99,87 @@ TEST_F(TextInjectorTest, BlankTextIsSkippedWithEitherMethodAndTouchesNothing)
 
 TEST_F(TextInjectorTest, TypingThreeLettersSendsOneCallOfTwoEventsPerLetter)
 {
-    ASSERT_TRUE(injector.inject_text("abc", "typing").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "abc", "typing").ok());
 
     EXPECT_THAT(fake.keyboard->calls, ElementsAre(ElementsAre(unicode_down('a'), unicode_up('a')),
                                                   ElementsAre(unicode_down('b'), unicode_up('b')),
                                                   ElementsAre(unicode_down('c'), unicode_up('c'))));
     EXPECT_THAT(fake.journal->entries(),
-                ElementsAre("send_input 2", "sleep 2", "send_input 2", "sleep 2", "send_input 2", "sleep 2"));
+                ElementsAre("watch_user_keys", "send_input 2", "sleep 2", "send_input 2", "sleep 2", "send_input 2",
+                            "sleep 2"));
     EXPECT_EQ(log.lines(), stdout_lines({"[TextInject] inject_text called with 3 chars, method: typing",
                                          "[TextInject] Using typing method",
                                          "[TextInject] inject_text_by_typing called with 3 chars",
                                          "[TextInject] Warning: No previous window saved",
                                          "[TextInject] Typed 3 of 3 characters",
                                          "[TextInject] Finished typing 3 characters"}));
+}
+
+// A key of the user's (the hotkey, Escape) during the typing would mix with the typed
+// keys: the typing stops between two characters, what landed is the text's start, and
+// the rest waits on the clipboard with the answer saying so.
+TEST_F(TextInjectorTest, AKeyTheUserPressesStopsTheTypingAtACharacterAndTheRestWaitsOnTheClipboard)
+{
+    struct Case {
+        std::size_t pressed_after;
+        std::size_t typed;
+        std::string rest;
+    };
+    for (const Case& c : {Case {0, 0, "ab \U0001F600d\u00e9"}, Case {2, 2, " \U0001F600d\u00e9"},
+                          Case {4, 4, "d\u00e9"}, Case {5, 5, "\u00e9"}}) {
+        SCOPED_TRACE(c.pressed_after);
+        FakeDesktop desktop;
+        FocusTracker tracker(desktop.windows, desktop.sleeper);
+        TextInjector subject(desktop.desktop(), tracker);
+        desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
+        desktop.keyboard->user_key = [&](std::size_t sent) { return sent >= c.pressed_after; };
+        CapturedLog captured;
+
+        auto outcome = testing::inject_now(subject, "ab \U0001F600d\u00e9", "typing");
+
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "Typing stopped at a key press");
+        EXPECT_EQ(desktop.keyboard->calls.size(), c.typed);
+        EXPECT_EQ(desktop.clipboard->text(), c.rest);
+        EXPECT_EQ(desktop.timer->pending(), 0u);
+        auto lines = captured.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            fmt::format("out: [TextInject] Typing stopped at a key press after {} of 6 characters",
+                                        c.typed)),
+                  lines.end());
+    }
+}
+
+// The keys of another insertion, or its focus change, would land inside the text still
+// being typed: that insertion waits on the clipboard, and the typing goes on whole.
+TEST_F(TextInjectorTest, AnInsertionWhileATextIsTypedIsLeftOnTheClipboard)
+{
+    std::promise<void> typing_held, second_tried;
+    auto tried = second_tried.get_future().share();
+    fake.keyboard->user_key = [&typing_held, tried](std::size_t sent) {
+        if (sent == 1) {
+            typing_held.set_value();
+            tried.wait();
+        }
+        return false;
+    };
+    auto first = std::async(std::launch::async, [&] { return testing::inject_now(injector, "abc", "typing"); });
+    ASSERT_EQ(typing_held.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    for (const char* method : {"clipboard", "typing"}) {
+        SCOPED_TRACE(method);
+        auto second = testing::inject_now(injector, fmt::format("second by {}", method), method);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error(), "An earlier text is still being typed");
+        EXPECT_EQ(fake.clipboard->text(), fmt::format("second by {}", method));
+    }
+    second_tried.set_value();
+
+    auto typed = first.get();
+    ASSERT_TRUE(typed.ok()) << typed.error();
+    EXPECT_EQ(*typed, InsertionOutcome::Typed);
+    EXPECT_EQ(fake.keyboard->calls.size(), 3u);
+    ASSERT_TRUE(testing::inject_now(injector, "after", "typing").ok());
 }
 
 TEST_F(TextInjectorTest, TypingReportsProgressEveryTenCharactersAndAtTheEnd)
@@ -119,7 +190,7 @@ TEST_F(TextInjectorTest, TypingReportsProgressEveryTenCharactersAndAtTheEnd)
     for (const auto& [length, expected] : cases) {
         SCOPED_TRACE(length);
         CapturedLog captured;
-        ASSERT_TRUE(injector.inject_text_by_typing(std::string(length, 'x')).ok());
+        ASSERT_TRUE(testing::inject_now(injector, std::string(length, 'x'), "typing").ok());
         std::vector<std::string> progress;
         for (const auto& line : captured.lines()) {
             if (line.find("Typed ") != std::string::npos)
@@ -134,7 +205,7 @@ TEST_F(TextInjectorTest, TypingReportsProgressEveryTenCharactersAndAtTheEnd)
 
 TEST_F(TextInjectorTest, TypingSendsEachUtf16UnitSoACharacterAboveTheBmpIsASurrogatePair)
 {
-    ASSERT_TRUE(injector.inject_text("\u00e9\U0001F600", "typing").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "\u00e9\U0001F600", "typing").ok());
 
     EXPECT_THAT(fake.keyboard->calls,
                 ElementsAre(ElementsAre(unicode_down(0x00E9), unicode_up(0x00E9)),
@@ -150,7 +221,7 @@ TEST_F(TextInjectorTest, TypingSendsEachUtf16UnitSoACharacterAboveTheBmpIsASurro
 
 TEST_F(TextInjectorTest, TypingKeepsTheTextsOwnLeadingAndTrailingWhiteSpace)
 {
-    ASSERT_TRUE(injector.inject_text(" a\t\n", "typing").ok());
+    ASSERT_TRUE(testing::inject_now(injector, " a\t\n", "typing").ok());
 
     std::vector<std::uint16_t> units;
     for (const auto& call : fake.keyboard->calls)
@@ -164,7 +235,7 @@ TEST_F(TextInjectorTest, APartlyInsertedCharacterIsAWarningAndTypingGoesOn)
         return events.front().scan == 'b' || events.front().scan == 0xD83D ? 1 : events.size();
     };
 
-    ASSERT_TRUE(injector.inject_text("ab\U0001F600c", "typing").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "ab\U0001F600c", "typing").ok());
 
     EXPECT_EQ(fake.keyboard->calls.size(), 4u);
     EXPECT_EQ(log.lines(), stdout_lines({"[TextInject] inject_text called with 4 chars, method: typing",
@@ -185,7 +256,7 @@ TEST_F(TextInjectorTest, PasteBacksUpRestoresFocusPastesAndPutsTheUserTextBackTw
     fake.windows->foreground = 0x999;
     fake.journal->clear();
 
-    ASSERT_TRUE(injector.inject_text("Hello there", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "Hello there", "clipboard").ok());
 
     EXPECT_THAT(fake.journal->entries(),
                 ElementsAre("clipboard read", "sleep 50", "activate 0x1a2b", "sleep 100",
@@ -255,7 +326,7 @@ TEST_F(TextInjectorTest, TheRestorePutsBackWhatTheClipboardHeldInEveryForm)
         desktop.clipboard->content = c.before;
         CapturedLog captured;
 
-        ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+        ASSERT_TRUE(testing::inject_now(subject, "dictated", "clipboard").ok());
         EXPECT_EQ(desktop.clipboard->text(), "dictated");
         auto lines = captured.lines();
         ASSERT_GE(lines.size(), 6u);
@@ -294,7 +365,7 @@ TEST_F(TextInjectorTest, PastesWithinTheRestoreDelayPutTheUsersTextBackOnceAfter
         desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
 
         for (int i = 0; i < pastes; ++i) {
-            ASSERT_TRUE(subject.inject_text(fmt::format("dictation {}", i), "clipboard").ok());
+            ASSERT_TRUE(testing::inject_now(subject, fmt::format("dictation {}", i), "clipboard").ok());
             EXPECT_EQ(desktop.clipboard->text(), fmt::format("dictation {}", i));
         }
         desktop.journal->clear();
@@ -309,9 +380,9 @@ TEST_F(TextInjectorTest, PastesWithinTheRestoreDelayPutTheUsersTextBackOnceAfter
 TEST_F(TextInjectorTest, TextTheUserCopiedBetweenTwoPastesIsTheOneThatComesBack)
 {
     use_user_clipboard("old copy");
-    ASSERT_TRUE(injector.inject_text("first", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "first", "clipboard").ok());
     use_user_clipboard("new copy");
-    ASSERT_TRUE(injector.inject_text("second", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "second", "clipboard").ok());
 
     fake.timer->elapse();
 
@@ -321,10 +392,10 @@ TEST_F(TextInjectorTest, TextTheUserCopiedBetweenTwoPastesIsTheOneThatComesBack)
 TEST_F(TextInjectorTest, APasteAfterTheRestoreBacksUpAfresh)
 {
     use_user_clipboard("user text");
-    ASSERT_TRUE(injector.inject_text("first", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "first", "clipboard").ok());
     fake.timer->elapse();
     use_user_clipboard("copied later");
-    ASSERT_TRUE(injector.inject_text("second", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "second", "clipboard").ok());
 
     fake.timer->elapse();
 
@@ -340,7 +411,7 @@ TEST_F(TextInjectorTest, WithNothingSavedTheTextGoesWhereTheFocusIs)
         TextInjector subject(desktop.desktop(), tracker);
         CapturedLog captured;
 
-        ASSERT_TRUE(subject.inject_text("text", method).ok());
+        ASSERT_TRUE(testing::inject_now(subject, "text", method).ok());
 
         EXPECT_FALSE(desktop.keyboard->calls.empty());
         auto lines = captured.lines();
@@ -366,7 +437,7 @@ TEST_F(TextInjectorTest, ASavedWindowThatCannotComeBackGetsNothingAndTheTextStay
         desktop.windows->foreground = 0x88;
         CapturedLog captured;
 
-        auto outcome = subject.inject_text("dictated", method);
+        auto outcome = testing::inject_now(subject, "dictated", method);
 
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error(), "Failed to restore window focus");
@@ -395,7 +466,7 @@ TEST_F(TextInjectorTest, WithNoWindowToReceiveItNothingIsSentAndTheTextStaysOnTh
             desktop.windows->foreground.reset();
             CapturedLog captured;
 
-            auto outcome = subject.inject_text("dictated", method, restore_focus);
+            auto outcome = testing::inject_now(subject, "dictated", method, restore_focus);
 
             ASSERT_FALSE(outcome.ok());
             EXPECT_EQ(outcome.error(), "No window to insert into");
@@ -421,7 +492,7 @@ TEST_F(TextInjectorTest, ControlCharactersOtherThanTabAndLineFeedReachNoTarget)
         TextInjector subject(desktop.desktop(), tracker);
         CapturedLog captured;
 
-        ASSERT_TRUE(subject.inject_text(dictated, method).ok());
+        ASSERT_TRUE(testing::inject_now(subject, dictated, method).ok());
 
         if (std::string_view(method) == "typing") {
             std::string typed;
@@ -467,7 +538,7 @@ TEST_F(TextInjectorTest, TheRestoreWaitsForTheTargetToFetchThePaste)
         auto start = desktop.clock->time;
         CapturedLog captured;
 
-        auto outcome = subject.inject_text("dictated", "clipboard");
+        auto outcome = testing::inject_now(subject, "dictated", "clipboard");
 
         ASSERT_TRUE(outcome.ok());
         EXPECT_EQ(outcome.value(), c.outcome);
@@ -488,7 +559,7 @@ TEST_F(TextInjectorTest, TheRestoreWaitsForTheTargetToFetchThePaste)
 TEST_F(TextInjectorTest, ACopyTheUserMadeAfterThePasteStaysOnTheClipboard)
 {
     use_user_clipboard("before");
-    ASSERT_TRUE(injector.inject_text("dictated", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "dictated", "clipboard").ok());
     // 0.6 s later the user copies something else.
     use_user_clipboard("copied after");
     fake.journal->clear();
@@ -506,7 +577,7 @@ TEST_F(TextInjectorTest, AClipboardTooLargeToKeepAnyFormIsNotPutBackAndTheLogSay
 {
     fake.clipboard->content = {SelectionContent::State::Held, {}, {"UTF8_STRING (over 15 MiB)"}, false};
 
-    ASSERT_TRUE(injector.inject_text("dictated", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "dictated", "clipboard").ok());
     fake.timer->elapse_all();
 
     EXPECT_EQ(fake.clipboard->text(), "dictated");
@@ -534,7 +605,7 @@ TEST_F(TextInjectorTest, AtQuitAWaitingRestoreHappensAndTheClipboardGoesToTheMan
         TextInjector subject(desktop.desktop(), tracker);
         desktop.clipboard->content = testing::FakeClipboard::text_content("user text");
         desktop.clipboard->hand_over = c.manager;
-        ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+        ASSERT_TRUE(testing::inject_now(subject, "dictated", "clipboard").ok());
         desktop.journal->clear();
         CapturedLog captured;
 
@@ -557,10 +628,10 @@ TEST_F(TextInjectorTest, AFailedInsertCallsOffTheRestoreOfThePasteBefore)
     use_user_clipboard("user text");
     fake.windows->foreground = 0x77;
     focus.save_focused_window();
-    ASSERT_TRUE(injector.inject_text("first", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "first", "clipboard").ok());
     fake.windows->closed.insert(0x77);
 
-    ASSERT_FALSE(injector.inject_text("second", "clipboard").ok());
+    ASSERT_FALSE(testing::inject_now(injector, "second", "clipboard").ok());
     fake.timer->elapse();
 
     EXPECT_EQ(fake.clipboard->text(), "second");
@@ -582,7 +653,7 @@ TEST_F(TextInjectorTest, AFailedClipboardWriteFailsTheInsertWithoutCtrlVOrRestor
         desktop.clipboard->write_failure = failure;
         CapturedLog captured;
 
-        auto outcome = subject.inject_text("text", "clipboard");
+        auto outcome = testing::inject_now(subject, "text", "clipboard");
 
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error(), message);
@@ -603,7 +674,7 @@ TEST_F(TextInjectorTest, PasteKeysTheKeyboardDidNotTakeFailTheInsertAndLeaveTheT
         desktop.keyboard->inserted_count = [&](std::span<const KeyboardEvent>) { return accepted; };
         CapturedLog captured;
 
-        auto outcome = subject.inject_text("text", "clipboard");
+        auto outcome = testing::inject_now(subject, "text", "clipboard");
 
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error(), "Paste keystrokes were not accepted");
@@ -654,7 +725,7 @@ TEST_F(TextInjectorTest, ThePasteGestureIsTheOneTheTargetWindowsClassUnderstands
         desktop.windows->classes[0x60] = {"xterm", "XTerm"};
         CapturedLog captured;
 
-        ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+        ASSERT_TRUE(testing::inject_now(subject, "dictated", "clipboard").ok());
 
         EXPECT_THAT(desktop.keyboard->calls, ElementsAre(c.keys));
         EXPECT_EQ(desktop.clipboard->text(), "dictated");
@@ -679,7 +750,7 @@ TEST_F(TextInjectorTest, ATerminalWhoseCtrlShiftVIsAGlobalShortcutGetsShiftInser
     focus.save_focused_window();
     fake.keyboard->global_shortcuts = {ctrl_shift_v};
 
-    ASSERT_TRUE(injector.inject_text("dictated", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "dictated", "clipboard").ok());
 
     EXPECT_THAT(fake.keyboard->calls, ElementsAre(shift_insert));
     EXPECT_EQ(fake.clipboard->text(Selection::Primary), "dictated");
@@ -696,7 +767,7 @@ TEST_F(TextInjectorTest, ATerminalWhoseCtrlShiftVIsAGlobalShortcutGetsShiftInser
     other.windows->classes[0x50] = {"lxterminal", "Lxterminal"};
     tracker.save_focused_window();
     other.keyboard->global_shortcuts = {ctrl_v};
-    ASSERT_TRUE(subject.inject_text("dictated", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(subject, "dictated", "clipboard").ok());
     EXPECT_THAT(other.keyboard->calls, ElementsAre(ctrl_shift_v));
 }
 
@@ -710,8 +781,8 @@ TEST_F(TextInjectorTest, WithoutRestoringTheFocusTheTextGoesToTheFocusedWindowWi
     fake.windows->classes[0x60] = {"kitty", "kitty"};
     fake.journal->clear();
 
-    ASSERT_TRUE(injector.inject_text("dictated", "clipboard", false).ok());
-    ASSERT_TRUE(injector.inject_text("typed", "typing", false).ok());
+    ASSERT_TRUE(testing::inject_now(injector, "dictated", "clipboard", false).ok());
+    ASSERT_TRUE(testing::inject_now(injector, "typed", "typing", false).ok());
 
     auto journal = fake.journal->entries();
     EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
@@ -727,10 +798,10 @@ TEST_F(TextInjectorTest, TypingBringsTheSavedWindowBackFirst)
     fake.windows->foreground = 0x999;
     fake.journal->clear();
 
-    ASSERT_TRUE(injector.inject_text("ab", "typing").ok());
+    ASSERT_TRUE(testing::inject_now(injector, "ab", "typing").ok());
 
     EXPECT_THAT(fake.journal->entries(),
-                ElementsAre("sleep 50", "activate 0x1a2b", "sleep 100", "send_input 2", "sleep 2", "send_input 2",
+                ElementsAre("sleep 50", "activate 0x1a2b", "sleep 100", "watch_user_keys", "send_input 2", "sleep 2", "send_input 2",
                             "sleep 2"));
 }
 

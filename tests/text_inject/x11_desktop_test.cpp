@@ -1,7 +1,8 @@
 #include "hostra/log.h"
 #include "mouse_hook/x11/x11_mouse_hook.h"
 #include "support/fake_app.h"
-#include "text_inject/desktop_text_commands.h"
+#include "lib/desktop_text_commands.h"
+#include "text_inject/support/inject_now.h"
 #include "text_inject/support/desktop_fixture.h"
 #include "text_inject/support/x_keyboard_state.h"
 #include "text_inject/x11/x11_desktop.h"
@@ -64,7 +65,7 @@ TEST_F(X11DesktopTest, TypingPutsEveryCharacterIntoTheFocusedWindowExactly)
     auto& entry = open_window("entry");
     const std::string text = "h\u00e9llo w\u00f6rld \U0001F600 \u4e16\u754c\t\n";
 
-    ASSERT_TRUE(services().injector.inject_text(text, "typing").ok());
+    ASSERT_TRUE(testing::inject_now(services().injector, text, "typing").ok());
 
     EXPECT_EQ(wait_for_text(entry, text), text);
 }
@@ -76,7 +77,7 @@ TEST_F(X11DesktopTest, TypingManyForeignCharactersArrivesIntactAndTheKeymapIsPut
                              "\u0391\u0392\u0393 \u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 "
                              "\u03b1\u65e5\u00e9\u00c9";
 
-    ASSERT_TRUE(services().injector.inject_text(text, "typing").ok());
+    ASSERT_TRUE(testing::inject_now(services().injector, text, "typing").ok());
 
     EXPECT_EQ(wait_for_text(entry, text), text);
     EXPECT_TRUE(eventually([] { return !testing::keymap_has_keysym(XK_Greek_alpha) && !testing::keymap_has_keysym(XK_eacute); }));
@@ -92,7 +93,7 @@ TEST_F(X11DesktopTest, PasteGoesToTheSavedWindowAndTheUserTextComesBackTwoSecond
     ASSERT_TRUE(eventually([] { return clipboard_text() == "previous \u2713 clipboard"; }));
 
     auto pasted_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(services().injector.inject_text("Dictated \u2713 paste", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(services().injector, "Dictated \u2713 paste", "clipboard").ok());
     std::string right_after = clipboard_text();
     bool read_before_restore = std::chrono::steady_clock::now() - pasted_at < 1500ms;
 
@@ -121,7 +122,7 @@ TEST_F(X11DesktopTest, AClipboardHoldingOnlyAPictureHasThePictureBackAfterThePas
     ASSERT_TRUE(eventually(picture_on_clipboard));
     testing::CapturedLog log;
 
-    ASSERT_TRUE(services().injector.inject_text("Dictated", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(services().injector, "Dictated", "clipboard").ok());
     EXPECT_EQ(wait_for_text(target, "Dictated"), "Dictated");
 
     EXPECT_TRUE(eventually(picture_on_clipboard, 5s));
@@ -140,9 +141,9 @@ TEST_F(X11DesktopTest, HeldSuperAndAltChangeNeitherTypedNorPastedTextAndAreHeldA
     testing::run_command({"xdotool", "keydown", "super", "alt"});
     ASSERT_TRUE(testing::key_held(XK_Super_L) && testing::key_held(XK_Alt_L));
 
-    ASSERT_TRUE(services().injector.inject_text("Typed Text, 1 & 2!", "typing").ok());
+    ASSERT_TRUE(testing::inject_now(services().injector, "Typed Text, 1 & 2!", "typing").ok());
     EXPECT_EQ(wait_for_text(entry, "Typed Text, 1 & 2!"), "Typed Text, 1 & 2!");
-    ASSERT_TRUE(services().injector.inject_text(" Pasted too", "clipboard").ok());
+    ASSERT_TRUE(testing::inject_now(services().injector, " Pasted too", "clipboard").ok());
     EXPECT_EQ(wait_for_text(entry, "Typed Text, 1 & 2! Pasted too"), "Typed Text, 1 & 2! Pasted too");
 
     EXPECT_TRUE(eventually([] { return testing::key_held(XK_Super_L) && testing::key_held(XK_Alt_L); }));
@@ -158,7 +159,7 @@ TEST_F(X11DesktopTest, CapsLockChangesNoCaseOfTypedText)
     testing::run_command({"xdotool", "key", "Caps_Lock"});
     const std::string text = "ab AB \u00e9\u00c9 \u03b1\u0391 1!";
 
-    ASSERT_TRUE(services().injector.inject_text(text, "typing").ok());
+    ASSERT_TRUE(testing::inject_now(services().injector, text, "typing").ok());
 
     EXPECT_EQ(wait_for_text(entry, text), text);
     testing::run_command({"xdotool", "key", "Caps_Lock"});
@@ -168,7 +169,7 @@ TEST_F(X11DesktopTest, TheCursorPositionFollowsThePointer)
 {
     for (auto [x, y] : {std::pair {123, 456}, std::pair {0, 0}, std::pair {1279, 1023}}) {
         testing::run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
-        EXPECT_EQ(services().focus.get_cursor_position(), (ScreenPoint {x, y}));
+        EXPECT_EQ(services().focus.get_cursor_position(), (hostra::ScreenPoint {x, y}));
     }
 }
 
@@ -272,11 +273,11 @@ TEST_F(X11WithoutWindowManagerTest, ActivationSetsTheInputFocusAndKeysFollowIt)
 
     ASSERT_TRUE(windows.activate(second.id()));
     EXPECT_EQ(windows.foreground_window(), second.id());
-    ASSERT_TRUE(services.injector.inject_text("to the second", "typing").ok());
+    ASSERT_TRUE(testing::inject_now(services.injector, "to the second", "typing").ok());
 
     ASSERT_TRUE(windows.activate(first.id()));
     EXPECT_EQ(windows.foreground_window(), first.id());
-    ASSERT_TRUE(services.injector.inject_text("to the first", "typing").ok());
+    ASSERT_TRUE(testing::inject_now(services.injector, "to the first", "typing").ok());
 
     EXPECT_TRUE(eventually([&] { return first.text() == "to the first" && second.text() == "to the second"; }));
 }

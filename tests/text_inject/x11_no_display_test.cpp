@@ -1,7 +1,8 @@
 #include "hostra/log.h"
 #include "mouse_hook/x11/x11_mouse_hook.h"
 #include "support/fake_app.h"
-#include "text_inject/desktop_text_commands.h"
+#include "lib/desktop_text_commands.h"
+#include "text_inject/support/inject_now.h"
 #include "text_inject/support/eventually.h"
 #include "text_inject/x11/x11_desktop.h"
 
@@ -45,10 +46,10 @@ TEST_F(X11NoDisplayTest, EveryOperationFailsAsTheSystemCallWouldAndSaysSo)
         commands.save_focused_window();
         EXPECT_EQ(commands.get_cursor_position(), hostra::Json(nullptr));
         // No window can have the focus, and the clipboard cannot keep the text either.
-        auto typed = commands.inject_text("ab", "typing", true);
+        auto typed = testing::inject_now(commands, "ab", "typing", true);
         ASSERT_FALSE(typed.ok());
         EXPECT_EQ(typed.error(), "Failed to open clipboard");
-        auto pasted = commands.inject_text("ab", "clipboard", true);
+        auto pasted = testing::inject_now(commands, "ab", "clipboard", true);
         ASSERT_FALSE(pasted.ok());
         EXPECT_EQ(pasted.error(), "Failed to open clipboard");
 

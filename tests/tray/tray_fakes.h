@@ -73,9 +73,9 @@ public:
     int save_focused_window_calls = 0;
     bool dictating = false;
 
-    hostra::Result<text_inject::InsertionOutcome> inject_text(const std::string&, const std::string&, bool) override
+    void inject_text(const std::string&, const std::string&, bool, InsertionDone done) override
     {
-        return text_inject::InsertionOutcome::Pasted;
+        done(text_inject::InsertionOutcome::Pasted);
     }
     void hand_over_clipboard() override { }
     void save_focused_window() override { ++save_focused_window_calls; }

@@ -12,7 +12,11 @@ export type LeftOnClipboard =
   /** The keyboard did not take the paste keys. */
   | 'keys-refused'
   /** The paste keys went out but the window did not fetch the text. */
-  | 'unconfirmed';
+  | 'unconfirmed'
+  /** The user pressed a key while the text was typed: what was typed stays, the rest waits. */
+  | 'typing-stopped'
+  /** An earlier text was still being typed. */
+  | 'still-typing';
 
 export type InsertionReport =
   | { kind: 'inserted' }
@@ -25,6 +29,8 @@ const LEFT_ON_CLIPBOARD: Record<string, LeftOnClipboard> = {
   'Failed to restore window focus': 'window-gone',
   'No window to insert into': 'no-window',
   'Paste keystrokes were not accepted': 'keys-refused',
+  'Typing stopped at a key press': 'typing-stopped',
+  'An earlier text is still being typed': 'still-typing',
 };
 
 function outcomeOf(value: unknown): unknown {

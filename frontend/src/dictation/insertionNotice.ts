@@ -9,6 +9,8 @@ const WHY: Record<LeftOnClipboard, string> = {
   'no-window': 'No window had the focus. The text is on the clipboard:',
   'keys-refused': 'The paste keys were refused. The text is on the clipboard:',
   unconfirmed: 'If the text did not appear, it is on the clipboard:',
+  'typing-stopped': 'Typing stopped at your key press. The rest of the text is on the clipboard:',
+  'still-typing': 'An earlier text was still being typed. This one is on the clipboard:',
 };
 
 export function insertionNoticeText(reason: LeftOnClipboard): string {

@@ -652,6 +652,8 @@ describe('stopping', () => {
     ['no window had the focus', () => { throw new CommandError('No window to insert into'); }, 'No window had the focus.'],
     ['the paste keys were refused', () => { throw new CommandError('Paste keystrokes were not accepted'); }, 'The paste keys were refused.'],
     ['the window did not fetch the paste', () => ({ outcome: 'unconfirmed' }), 'If the text did not appear'],
+    ['the user pressed a key during the typing', () => { throw new CommandError('Typing stopped at a key press'); }, 'The rest of the text'],
+    ['an earlier text was still being typed', () => { throw new CommandError('An earlier text is still being typed'); }, 'still being typed'],
   ])('text left on the clipboard because %s: the overlay comes back and says how to paste it, then goes', async (_, answer, why) => {
     bridge.answer({ inject_text_cmd: answer });
     await startListening();

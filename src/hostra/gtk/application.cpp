@@ -36,7 +36,8 @@ Application::Application(AppConfig config, Parts parts)
     , m_assets(m_config.assets)
     , m_data_dir(private_folder(g_get_user_data_dir(), m_config.identifier))
     , m_events(*this)
-    , m_router([this](std::string_view command, const Json& args) { return m_parts.invoke_handler(*this, command, args); },
+    , m_router([this](std::string_view command, const Json& args,
+                      const Answer& answer) { return m_parts.invoke_handler(*this, command, args, answer); },
                m_config.permissions)
 {
     // Not unique at this level: the single-instance plugin keeps the program to one

@@ -21,7 +21,9 @@ namespace hostra::gtk {
 class Application final : public AppHandle, private PageCallbacks {
 public:
     using SetupFn = std::function<void(AppHandle&)>;
-    using OwnCommands = std::function<std::optional<Result<Json>>(AppHandle&, std::string_view, const Json&)>;
+    // False when the name is not one of the application's commands; otherwise the
+    // answer comes, once, on the main thread, now or later.
+    using OwnCommands = std::function<bool(AppHandle&, std::string_view, const Json&, const Answer&)>;
 
     struct Parts {
         std::vector<std::unique_ptr<Plugin>> plugins; // in registration order

@@ -1,6 +1,6 @@
 #include "mouse_hook/x11/x11_mouse_hook.h"
 
-#include "text_inject/x11/x11_connection.h"
+#include "hostra/services/x11/x11_connection.h"
 
 #include <X11/extensions/XInput2.h>
 
@@ -14,7 +14,7 @@
 
 namespace tide::mouse_hook::x11 {
 
-using text_inject::x11::X11Connection;
+using hostra::X11Connection;
 
 namespace {
 
@@ -35,7 +35,7 @@ MouseButton button_from_detail(int detail)
 
 class X11MouseHook final : public InstalledMouseHook {
 public:
-    X11MouseHook(X11Connection connection, int input_opcode, int wake_fd)
+    X11MouseHook(hostra::X11Connection connection, int input_opcode, int wake_fd)
         : m_connection(std::move(connection))
         , m_input_opcode(input_opcode)
         , m_wake_fd(wake_fd)
@@ -100,7 +100,7 @@ private:
         return MouseButtonPress {button_from_detail(detail), {root_x, root_y}};
     }
 
-    X11Connection m_connection;
+    hostra::X11Connection m_connection;
     int m_input_opcode;
     int m_wake_fd;
 };
@@ -109,7 +109,7 @@ private:
 
 hostra::Result<std::unique_ptr<InstalledMouseHook>> X11MouseHookBackend::install()
 {
-    auto connection = X11Connection::open();
+    auto connection = hostra::X11Connection::open();
     if (!connection)
         return std::move(connection).take_error();
     Display* display = connection->display();

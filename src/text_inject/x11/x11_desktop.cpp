@@ -12,7 +12,7 @@ Desktop make_x11_desktop()
         std::make_shared<X11Keyboard>(),
         std::make_shared<X11Clipboard>(),
         std::make_shared<X11WindowSystem>(),
-        std::make_shared<SystemSleeper>(),
+        std::make_shared<hostra::SystemSleeper>(),
         std::make_shared<TimerThread>(),
         std::make_shared<SystemClock>(),
     };

@@ -43,7 +43,8 @@ std::optional<std::bitset<256>> keys_held_on_physical_keyboards(Display* display
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
         return std::nullopt;
-    int major = 2, minor = 0;
+    // The version the keyboard's raw key watch needs: a client announces one version only.
+    int major = 2, minor = 2;
     if (XIQueryVersion(display, &major, &minor) != Success)
         return std::nullopt;
     int count = 0;
@@ -100,17 +101,21 @@ void HeldModifiers::release(Display* display, const KeyboardLayout& layout)
     }
 }
 
-void HeldModifiers::restore(Display* display)
+std::vector<KeyCode> HeldModifiers::restore(Display* display)
 {
+    std::vector<KeyCode> pressed;
     if (m_released.empty())
-        return;
+        return pressed;
     auto physical = keys_held_on_physical_keyboards(display);
     for (const ReleasedKey& key : m_released) {
         bool still_held = key.holder == Holder::Other || !physical || physical->test(key.keycode);
-        if (still_held)
+        if (still_held) {
             XTestFakeKeyEvent(display, key.keycode, True, CurrentTime);
+            pressed.push_back(key.keycode);
+        }
     }
     m_released.clear();
+    return pressed;
 }
 
 } // namespace tide::text_inject::x11

@@ -19,8 +19,8 @@ public:
     // Releases every held modifier key not released already; lock keys stay alone.
     void release(Display* display, const KeyboardLayout& layout);
     bool any_released() const { return !m_released.empty(); }
-    // Presses back the released keys that are still held.
-    void restore(Display* display);
+    // Presses back the released keys that are still held; answers the keys it pressed.
+    std::vector<KeyCode> restore(Display* display);
 
 private:
     enum class Holder {

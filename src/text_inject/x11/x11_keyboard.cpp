@@ -1,9 +1,12 @@
 #include "text_inject/x11/x11_keyboard.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
 
 namespace tide::text_inject::x11 {
 
@@ -69,7 +72,7 @@ bool X11Keyboard::connect()
 {
     if (m_connection)
         return true;
-    auto opened = X11Connection::open();
+    auto opened = hostra::X11Connection::open();
     if (!opened)
         return false;
     Display* display = opened->display();
@@ -80,6 +83,7 @@ bool X11Keyboard::connect()
     if (!XkbQueryExtension(display, &opcode, &event, &error, &xkb_major, &xkb_minor))
         return false;
     m_connection.emplace(std::move(*opened));
+    select_raw_key_presses();
     m_restorer = std::thread([this] { run_restorer(); });
     return true;
 }
@@ -90,7 +94,7 @@ std::size_t X11Keyboard::send_input(std::span<const KeyboardEvent> events)
     if (!connect())
         return 0;
     Display* display = m_connection->display();
-    m_connection->discard_events();
+    note_events();
 
     auto layout = KeyboardLayout::read(display, m_spares.keycodes());
     if (!layout)
@@ -194,10 +198,80 @@ void X11Keyboard::press(const KeyStroke& stroke, const KeyboardLayout& layout)
 {
     Display* display = m_connection->display();
     if (stroke.with_shift) {
-        if (auto shift = layout.find_keysym(XK_Shift_L))
+        if (auto shift = layout.find_keysym(XK_Shift_L)) {
             XTestFakeKeyEvent(display, *shift, True, CurrentTime);
+            note_own_presses({*shift});
+        }
     }
     XTestFakeKeyEvent(display, stroke.keycode, True, CurrentTime);
+    note_own_presses({stroke.keycode});
+}
+
+void X11Keyboard::watch_user_keys()
+{
+    std::lock_guard lock(m_mutex);
+    if (!connect())
+        return;
+    // Whatever came before the watch (the hotkey that ended the dictation) is not counted.
+    note_events();
+    m_watching_user_keys = true;
+    m_user_pressed = false;
+}
+
+bool X11Keyboard::user_pressed_a_key()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_connection)
+        return false;
+    note_events();
+    return m_user_pressed;
+}
+
+void X11Keyboard::select_raw_key_presses()
+{
+    Display* display = m_connection->display();
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
+        return;
+    // From 2.1 on, raw events come whoever grabs the key: the dictation hotkey is grabbed.
+    int major = 2, minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1))
+        return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask {XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(display, m_connection->root(), &mask, 1);
+    m_raw_key_opcode = opcode;
+}
+
+void X11Keyboard::note_own_presses(const std::vector<KeyCode>& keycodes)
+{
+    if (m_raw_key_opcode)
+        m_own_presses.insert(m_own_presses.end(), keycodes.begin(), keycodes.end());
+}
+
+void X11Keyboard::note_events()
+{
+    Display* display = m_connection->display();
+    XEvent event;
+    while (XPending(display)) {
+        XNextEvent(display, &event);
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (event.type != GenericEvent || !m_raw_key_opcode || cookie->extension != *m_raw_key_opcode
+            || cookie->evtype != XI_RawKeyPress || !XGetEventData(display, cookie))
+            continue;
+        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+        if (!(raw->flags & XIKeyRepeat)) {
+            // Synthetic presses, ours and another program's, come from the same device:
+            // ours are told apart by coming back in the order they were sent.
+            auto own = std::find(m_own_presses.begin(), m_own_presses.end(), KeyCode(raw->detail));
+            if (own != m_own_presses.end())
+                m_own_presses.erase(m_own_presses.begin(), own + 1);
+            else if (m_watching_user_keys)
+                m_user_pressed = true;
+        }
+        XFreeEventData(display, cookie);
+    }
 }
 
 void X11Keyboard::release(const KeyStroke& stroke, const KeyboardLayout& layout)
@@ -213,7 +287,10 @@ void X11Keyboard::release(const KeyStroke& stroke, const KeyboardLayout& layout)
 void X11Keyboard::schedule_restore()
 {
     m_last_input = std::chrono::steady_clock::now();
-    m_restorer_wake.notify_all();
+    // A restorer waiting for a due time finds the later one when it wakes: only an idle
+    // one needs waking, not one per typed character.
+    if (m_restorer_idle)
+        m_restorer_wake.notify_all();
 }
 
 void X11Keyboard::run_restorer()
@@ -223,7 +300,9 @@ void X11Keyboard::run_restorer()
         bool modifiers_owed = m_held_modifiers.any_released();
         bool mapping_owed = m_spares.any_mapped();
         if (!modifiers_owed && !mapping_owed) {
+            m_restorer_idle = true;
             m_restorer_wake.wait(lock);
+            m_restorer_idle = false;
             continue;
         }
         auto now = std::chrono::steady_clock::now();
@@ -237,14 +316,14 @@ void X11Keyboard::run_restorer()
         }
         Display* display = m_connection->display();
         if (restore_modifiers)
-            m_held_modifiers.restore(display);
+            note_own_presses(m_held_modifiers.restore(display));
         if (restore_mapping)
             m_spares.restore(display);
         XSync(display, False);
-        m_connection->discard_events();
+        note_events();
     }
     // Leaving: nothing more will be typed.
-    m_held_modifiers.restore(m_connection->display());
+    (void)m_held_modifiers.restore(m_connection->display());
     m_spares.restore(m_connection->display());
     XSync(m_connection->display(), False);
 }

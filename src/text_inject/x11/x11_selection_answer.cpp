@@ -24,7 +24,7 @@ std::size_t item_size(int format) { return format == 32 ? sizeof(long) : std::si
 
 } // namespace
 
-SelectionAtoms SelectionAtoms::intern(const X11Connection& x)
+SelectionAtoms SelectionAtoms::intern(const hostra::X11Connection& x)
 {
     SelectionAtoms atoms;
     atoms.clipboard = x.atom("CLIPBOARD");

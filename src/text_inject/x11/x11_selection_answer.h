@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text_inject/x11/x11_connection.h"
+#include "hostra/services/x11/x11_connection.h"
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@ namespace tide::text_inject::x11 {
 
 // The atoms of the selection protocol, interned once per connection.
 struct SelectionAtoms {
-    static SelectionAtoms intern(const X11Connection& connection);
+    static SelectionAtoms intern(const hostra::X11Connection& connection);
 
     Atom clipboard = None;
     Atom primary = None;

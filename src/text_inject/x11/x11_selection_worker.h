@@ -2,7 +2,7 @@
 
 #include "hostra/result.h"
 #include "text_inject/clipboard.h"
-#include "text_inject/x11/x11_connection.h"
+#include "hostra/services/x11/x11_connection.h"
 #include "text_inject/x11/x11_selection_answer.h"
 
 #include <chrono>
@@ -107,7 +107,7 @@ private:
     };
     enum class TransferEnd { Done, Refused, NoAnswer };
 
-    SelectionWorker(X11Connection connection, Window window, int wake_fd);
+    SelectionWorker(hostra::X11Connection connection, Window window, int wake_fd);
     void run();
     void post(Request request);
     void handle_requests();
@@ -135,7 +135,7 @@ private:
     Time server_time();
     void handle_event(XEvent& event);
 
-    X11Connection m_connection;
+    hostra::X11Connection m_connection;
     Window m_window;
     int m_wake_fd;
     SelectionAtoms m_atoms;

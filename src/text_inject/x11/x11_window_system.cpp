@@ -25,10 +25,10 @@ constexpr long source_indication_pager = 2;
 
 } // namespace
 
-X11Connection* X11WindowSystem::connection()
+hostra::X11Connection* X11WindowSystem::connection()
 {
     if (!m_connection) {
-        auto opened = X11Connection::open();
+        auto opened = hostra::X11Connection::open();
         if (!opened)
             return nullptr;
         m_connection.emplace(std::move(*opened));
@@ -39,7 +39,7 @@ X11Connection* X11WindowSystem::connection()
 
 bool X11WindowSystem::window_manager_supports(Atom hint)
 {
-    X11Connection& x = *m_connection;
+    hostra::X11Connection& x = *m_connection;
     // A check window that names itself proves a live EWMH window manager; a stale
     // property left by one that exited does not.
     auto check = x.read_cardinal_list(x.root(), x.atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
@@ -55,7 +55,7 @@ bool X11WindowSystem::window_manager_supports(Atom hint)
 std::optional<text_inject::WindowHandle> X11WindowSystem::foreground_window()
 {
     std::lock_guard lock(m_mutex);
-    X11Connection* x = connection();
+    hostra::X11Connection* x = connection();
     if (!x)
         return std::nullopt;
     Atom active_window = x->atom("_NET_ACTIVE_WINDOW");
@@ -79,7 +79,7 @@ std::optional<text_inject::WindowHandle> X11WindowSystem::foreground_window()
 bool X11WindowSystem::activate(text_inject::WindowHandle handle)
 {
     std::lock_guard lock(m_mutex);
-    X11Connection* x = connection();
+    hostra::X11Connection* x = connection();
     if (!x)
         return false;
     auto window = static_cast<Window>(handle);
@@ -93,7 +93,7 @@ bool X11WindowSystem::activate(text_inject::WindowHandle handle)
 
 bool X11WindowSystem::activate_through_window_manager(Window window)
 {
-    X11Connection& x = *m_connection;
+    hostra::X11Connection& x = *m_connection;
     Atom active_window = x.atom("_NET_ACTIVE_WINDOW");
     XEvent request {};
     request.xclient.type = ClientMessage;
@@ -118,7 +118,7 @@ bool X11WindowSystem::activate_through_window_manager(Window window)
 
 bool X11WindowSystem::activate_directly(Window window)
 {
-    X11Connection& x = *m_connection;
+    hostra::X11Connection& x = *m_connection;
     // Without a window manager nobody stacks windows: raise the top-level window that
     // holds this one ourselves, as bringing it to the front implies.
     Window top_level = window;
@@ -144,7 +144,7 @@ bool X11WindowSystem::activate_directly(Window window)
 
 std::vector<Window> X11WindowSystem::window_and_ancestors(Window window)
 {
-    X11Connection& x = *m_connection;
+    hostra::X11Connection& x = *m_connection;
     std::vector<Window> chain;
     Window current = window;
     while (current != None) {
@@ -166,7 +166,7 @@ std::vector<Window> X11WindowSystem::window_and_ancestors(Window window)
 std::optional<text_inject::WindowClass> X11WindowSystem::window_class(text_inject::WindowHandle handle)
 {
     std::lock_guard lock(m_mutex);
-    X11Connection* x = connection();
+    hostra::X11Connection* x = connection();
     if (!x)
         return std::nullopt;
     // Without a window manager the focus may sit on a child of the application's
@@ -188,7 +188,7 @@ std::optional<text_inject::WindowClass> X11WindowSystem::window_class(text_injec
 bool X11WindowSystem::is_own_window(text_inject::WindowHandle handle)
 {
     std::lock_guard lock(m_mutex);
-    X11Connection* x = connection();
+    hostra::X11Connection* x = connection();
     if (!x)
         return false;
     // The toolkit marks each of our top-level windows with our process id; a window
@@ -202,10 +202,10 @@ bool X11WindowSystem::is_own_window(text_inject::WindowHandle handle)
     return false;
 }
 
-std::optional<text_inject::ScreenPoint> X11WindowSystem::cursor_position()
+std::optional<hostra::ScreenPoint> X11WindowSystem::cursor_position()
 {
     std::lock_guard lock(m_mutex);
-    X11Connection* x = connection();
+    hostra::X11Connection* x = connection();
     if (!x)
         return std::nullopt;
     Window root_return = None, child = None;
@@ -214,7 +214,7 @@ std::optional<text_inject::ScreenPoint> X11WindowSystem::cursor_position()
     // False when the pointer is on another screen of the display.
     if (!XQueryPointer(x->display(), x->root(), &root_return, &child, &root_x, &root_y, &window_x, &window_y, &mask))
         return std::nullopt;
-    return text_inject::ScreenPoint {root_x, root_y};
+    return hostra::ScreenPoint {root_x, root_y};
 }
 
 } // namespace tide::text_inject::x11

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "text_inject/window_system.h"
-#include "text_inject/x11/x11_connection.h"
+#include "hostra/services/x11/x11_connection.h"
 
 #include <mutex>
 #include <optional>
@@ -17,10 +17,10 @@ public:
     bool activate(text_inject::WindowHandle window) override;
     std::optional<text_inject::WindowClass> window_class(text_inject::WindowHandle window) override;
     bool is_own_window(text_inject::WindowHandle window) override;
-    std::optional<text_inject::ScreenPoint> cursor_position() override;
+    std::optional<hostra::ScreenPoint> cursor_position() override;
 
 private:
-    X11Connection* connection();
+    hostra::X11Connection* connection();
     // True when a live EWMH window manager announces the hint.
     bool window_manager_supports(Atom hint);
     bool activate_through_window_manager(Window window);
@@ -29,7 +29,7 @@ private:
     std::vector<Window> window_and_ancestors(Window window);
 
     std::mutex m_mutex;
-    std::optional<X11Connection> m_connection;
+    std::optional<hostra::X11Connection> m_connection;
 };
 
 } // namespace tide::text_inject::x11

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/journal.h"
 #include "text_inject/clipboard_text.h"
 #include "text_inject/desktop.h"
 #include "text_inject/focus_tracker.h"
@@ -16,38 +17,6 @@
 #include <vector>
 
 namespace tide::testing {
-
-// What the fakes were asked to do, in order, across all of them, so a test can check
-// the order of reads, focus changes, pauses, writes and keystrokes.
-class Journal {
-public:
-    // Runs on the recording thread for each entry, once it is recorded.
-    std::function<void(const std::string& entry)> on_add;
-
-    void add(std::string entry)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_entries.push_back(entry);
-        }
-        if (on_add)
-            on_add(entry);
-    }
-    std::vector<std::string> entries() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_entries;
-    }
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_entries.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_entries;
-};
 
 class FakeKeyboard final : public text_inject::Keyboard {
 public:
@@ -66,6 +35,12 @@ public:
                    return std::equal(taken.begin(), taken.end(), combination.begin(), combination.end());
                }) != global_shortcuts.end();
     }
+    // Asked between two typed characters whether the user pressed a key since the watch
+    // began (with the calls sent so far); never, unless set.
+    std::function<bool(std::size_t calls_sent)> user_key;
+
+    void watch_user_keys() override { m_journal->add("watch_user_keys"); }
+    bool user_pressed_a_key() override { return user_key && user_key(calls.size()); }
     std::size_t send_input(std::span<const text_inject::KeyboardEvent> events) override
     {
         calls.emplace_back(events.begin(), events.end());
@@ -203,7 +178,7 @@ public:
     std::optional<text_inject::WindowHandle> foreground = 0x100;
     // Windows closed since they were saved: activating them fails.
     std::set<text_inject::WindowHandle> closed;
-    std::optional<text_inject::ScreenPoint> cursor;
+    std::optional<hostra::ScreenPoint> cursor;
     std::map<text_inject::WindowHandle, text_inject::WindowClass> classes;
     std::set<text_inject::WindowHandle> own;
 
@@ -224,23 +199,12 @@ public:
         foreground = window;
         return true;
     }
-    std::optional<text_inject::ScreenPoint> cursor_position() override { return cursor; }
+    std::optional<hostra::ScreenPoint> cursor_position() override { return cursor; }
 
 private:
     std::shared_ptr<Journal> m_journal;
 };
 
-class RecordingSleeper final : public text_inject::Sleeper {
-public:
-    explicit RecordingSleeper(std::shared_ptr<Journal> journal) : m_journal(std::move(journal)) { }
-    void sleep_for(std::chrono::milliseconds duration) override
-    {
-        m_journal->add(fmt::format("sleep {}", duration.count()));
-    }
-
-private:
-    std::shared_ptr<Journal> m_journal;
-};
 
 // Keeps the one waiting task until the test lets the delay pass (the clock moves on by
 // it); scheduling again replaces it, as the real timer does.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tide::text_inject::x11 {
+namespace hostra {
 
 // A private connection to the X server (the one DISPLAY names), used by one thread at a
 // time. X errors raised on it are ignored rather than ending the process as Xlib's
@@ -21,7 +21,7 @@ public:
     ~X11Connection();
 
     Display* display() const { return m_display; }
-    Window root() const { return DefaultRootWindow(m_display); }
+    ::Window root() const { return DefaultRootWindow(m_display); }
     Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
 
     // The first X error that requests on this connection caused since the last call, once
@@ -33,7 +33,7 @@ public:
     void discard_events();
 
     // The 32-bit items of a window property of the given type; nullopt when it is absent.
-    std::optional<std::vector<unsigned long>> read_cardinal_list(Window window, Atom property, Atom type) const;
+    std::optional<std::vector<unsigned long>> read_cardinal_list(::Window window, Atom property, Atom type) const;
 
 private:
     explicit X11Connection(Display* display) : m_display(display) { }
@@ -42,4 +42,4 @@ private:
     Display* m_display = nullptr;
 };
 
-} // namespace tide::text_inject::x11
+} // namespace hostra

@@ -1,4 +1,4 @@
-#include "text_inject/x11/x11_connection.h"
+#include "hostra/services/x11/x11_connection.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-namespace tide::text_inject::x11 {
+namespace hostra {
 
 namespace {
 
@@ -109,7 +109,7 @@ void X11Connection::discard_events()
         XNextEvent(m_display, &event);
 }
 
-std::optional<std::vector<unsigned long>> X11Connection::read_cardinal_list(Window window, Atom property,
+std::optional<std::vector<unsigned long>> X11Connection::read_cardinal_list(::Window window, Atom property,
                                                                             Atom type) const
 {
     Atom actual_type = None;
@@ -130,4 +130,4 @@ std::optional<std::vector<unsigned long>> X11Connection::read_cardinal_list(Wind
     return values;
 }
 
-} // namespace tide::text_inject::x11
+} // namespace hostra

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tide::text_inject {
+namespace hostra {
 
 // A position on the virtual desktop in physical pixels; x grows to the right, y
 // downwards, and both may be negative on monitors left of or above the primary one.
@@ -18,4 +18,4 @@ struct ScreenPoint {
 // Always the two-element array [x, y], never an object.
 inline hostra::Json screen_point_to_json(ScreenPoint point) { return hostra::Json::array({point.x, point.y}); }
 
-} // namespace tide::text_inject
+} // namespace hostra

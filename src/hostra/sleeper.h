@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace tide::text_inject {
+namespace hostra {
 
 // The pauses of text insertion and the mouse hook go through this, so tests can record
 // them instead of waiting.
@@ -18,4 +18,4 @@ public:
     void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
-} // namespace tide::text_inject
+} // namespace hostra
