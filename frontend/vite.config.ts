@@ -34,7 +34,9 @@ export default defineConfig({
     target: 'es2023',
     minify: 'terser',
     // The page is one ES module: its top level is its own, and terser may rename and drop there.
-    terserOptions: { ecma: 2020, module: true, compress: { passes: 3 } },
+    // One `var` statement a function and inlining only of simple functions compress better
+    // (0.35 KB Brotli less); both keep the code's meaning, unlike terser's unsafe options.
+    terserOptions: { ecma: 2020, module: true, compress: { passes: 3, hoist_vars: true, inline: 1 } },
     // The engine loads module preloads itself; the polyfill would only add bytes.
     modulePreload: { polyfill: false },
   },
