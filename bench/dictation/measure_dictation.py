@@ -51,7 +51,7 @@ from dictation_desk import (HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, TONE_HZ, De
 from harness import BUILD_DIR, wait_until  # noqa: E402
 from microphone import play_tone  # noqa: E402
 from process_figures import memory_kib, process_name, process_tree  # noqa: E402
-from product import ProductSession  # noqa: E402
+from product import ProductSession, use_home_folders  # noqa: E402
 from target_window import TargetWindow  # noqa: E402
 from x_window import wait_shown  # noqa: E402
 
@@ -123,10 +123,7 @@ class Session:
 
     def __init__(self, settings: dict, relayed: bool = False) -> None:
         self.home = tempfile.TemporaryDirectory()
-        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-            folder = Path(self.home.name) / name.lower()
-            folder.mkdir()
-            os.environ[name] = str(folder)
+        use_home_folders(Path(self.home.name))
         store_settings(settings)
         self.product = ProductSession(Path(self.home.name), relayed=relayed)
         self.desk = Desk(self.product)

@@ -15,7 +15,6 @@ It drives the product build from outside, as the full-stack tests do, and prints
     a new server's start to the program connected to it.
 """
 
-import os
 import statistics
 import sys
 import tempfile
@@ -28,7 +27,7 @@ from dictation_desk import HOTKEY, OVERLAY, Desk, press, window_manager  # noqa:
 from harness import wait_until  # noqa: E402
 from microphone import (kill_sound_server, program_connected, recording_streams,  # noqa: E402
                         sound_server_stopped, start_sound_server)
-from product import ProductSession  # noqa: E402
+from product import ProductSession, use_home_folders  # noqa: E402
 from x_window import wait_shown  # noqa: E402
 
 NOT_RESPONDING = "[Frontend] Failed to start dictation: The sound server is not responding"
@@ -79,10 +78,7 @@ def main() -> None:
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     results: list[dict] = []
     with tempfile.TemporaryDirectory() as home, window_manager():
-        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-            folder = Path(home) / name.lower()
-            folder.mkdir()
-            os.environ[name] = str(folder)
+        use_home_folders(Path(home))
         product = ProductSession(Path(home))
         try:
             desk = Desk(product)

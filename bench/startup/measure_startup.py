@@ -101,12 +101,9 @@ class IdleProduct:
 
     def __init__(self, home: Path) -> None:
         from dictation_desk import Desk
-        from product import ProductSession
+        from product import ProductSession, use_home_folders
 
-        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-            folder = home / name.lower()
-            folder.mkdir()
-            os.environ[name] = str(folder)
+        use_home_folders(home)
         self.session = ProductSession(home)
         try:
             self.desk = Desk(self.session)

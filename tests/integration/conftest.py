@@ -69,6 +69,15 @@ def relayed_product(fresh_home):
 
 
 @pytest.fixture
+def desk(product):
+    """A desk to dictate at (dictation_desk.py), with a window manager."""
+    from dictation_desk import Desk, window_manager
+
+    with window_manager():
+        yield Desk(product)
+
+
+@pytest.fixture
 def relayed_desk(relayed_product):
     """A desk to dictate at (dictation_desk.py) behind the relay, with a window manager."""
     from dictation_desk import Desk, window_manager

@@ -48,6 +48,15 @@ def configured_backend_url() -> str:
 BACKEND_URL = configured_backend_url().rstrip("/")
 
 
+def use_home_folders(home: Path) -> None:
+    """Points this process's (and so the program's) data, config and cache folders at new folders
+    under `home`: a run outside pytest starts with a fresh login and fresh settings."""
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        folder = home / name.lower()
+        folder.mkdir()
+        os.environ[name] = str(folder)
+
+
 def register_link_handler(executable: Path = PRODUCT) -> None:
     subprocess.run([str(REPO / "scripts" / "register-link-handler.sh"), str(executable)], check=True,
                    capture_output=True, text=True)

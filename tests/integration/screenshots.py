@@ -13,7 +13,6 @@ listens, the rows that keep moving are left out of that judgement. Prints one li
 
 from __future__ import annotations
 
-import os
 import sys
 import tempfile
 import time
@@ -24,7 +23,7 @@ from dictation_desk import press as press_combination
 from harness import wait_until
 from keyboard import press
 from microphone import play_tone, recording_streams
-from product import ProductSession
+from product import ProductSession, use_home_folders
 from x_window import capture, click_at, main_window_id, settled_picture, wait_hidden, wait_shown, window_state
 
 LOGIN_DIALOG = (420, 650)
@@ -340,10 +339,7 @@ def take_all(out_dir: Path) -> list[Path]:
     out_dir.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="tide-screenshots-") as home:
         # A home of its own: a fresh login and fresh settings on every run.
-        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-            folder = Path(home) / name.lower()
-            folder.mkdir()
-            os.environ[name] = str(folder)
+        use_home_folders(Path(home))
         product = ProductSession(Path(home))
         try:
             photographer = Photographer(product, out_dir)

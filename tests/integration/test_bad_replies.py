@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import pytest
 
-from dictation_desk import SPOKEN, Desk, open_settings, store_settings, window_manager
+from dictation_desk import SPOKEN, open_settings, store_settings
 from harness import wait_until
 from keyboard import press as press_in
 from target_window import TargetWindow
@@ -14,12 +14,6 @@ from x_window import wait_hidden
 
 PROJECTS_MODE = {"ragEmbeddingProvider": "openai", "isGeminiFileSearch": False, "hasGeminiStore": False,
                  "ragStatus": "ready"}
-
-
-@pytest.fixture
-def desk(product):
-    with window_manager():
-        yield Desk(product)
 
 
 def answered(product, path: str) -> bool:

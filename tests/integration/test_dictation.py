@@ -13,7 +13,7 @@ from dataclasses import dataclass, field
 import pytest
 
 from dictation_desk import (FINAL_AFTER_AUDIO_MS, HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, clipboard,
-                            peak_of, press, set_clipboard, store_settings, window_manager)
+                            peak_of, press, set_clipboard, store_settings)
 from harness import wait_until
 from microphone import recording_sources, recording_streams
 from status_notifier import find_item
@@ -65,12 +65,6 @@ def dictate(desk: Desk, start: str, stop: str) -> dict:
     trigger(desk, stop)
     desk.wait_ended()
     return session
-
-
-@pytest.fixture
-def desk(product):
-    with window_manager():
-        yield Desk(product)
 
 
 @pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())

@@ -7,9 +7,7 @@ from __future__ import annotations
 
 import time
 
-import pytest
-
-from dictation_desk import (HOTKEY, LOGGED_IN_AS, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, press, window_manager)
+from dictation_desk import HOTKEY, LOGGED_IN_AS, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, press
 from harness import wait_until
 from microphone import play_tone, recording_streams
 from x_window import main_window_id, wait_hidden, wait_shown, window_state
@@ -25,12 +23,6 @@ REWRITE_DELAY_MS = 40_000
 WORD_MS = 250
 LOW_HZ = 440
 HIGH_HZ = 1500
-
-
-@pytest.fixture
-def desk(product):
-    with window_manager():
-        yield Desk(product)
 
 
 def live_speech_sockets(desk: Desk) -> list[str]:

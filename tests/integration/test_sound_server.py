@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from dictation_desk import HOTKEY, OVERLAY, SPOKEN, Desk, press, window_manager
+from dictation_desk import HOTKEY, OVERLAY, SPOKEN, Desk, press
 from harness import wait_until
 from microphone import (kill_sound_server, program_connected, recording_streams, sound_server_answers,
                         sound_server_stopped, start_sound_server)
@@ -26,12 +26,6 @@ pytestmark = pytest.mark.skipif(not os.environ.get("TIDE_TEST_PULSE_SCRIPT"),
 NOTICE_DEADLINE_S = 12
 # The red of the overlay's error box, counted in pixels; the idle microphone icon has none.
 ERROR_BOX_PIXELS = 600
-
-
-@pytest.fixture
-def desk(product):
-    with window_manager():
-        yield Desk(product)
 
 
 @pytest.fixture
