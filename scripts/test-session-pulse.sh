@@ -46,11 +46,13 @@ start)
   # A microphone delivers from its hardware clock all the time; an idle null sink
   # instead renders in blocks of up to 2 s, so its monitor would hand a new capture its
   # first buffer seconds late. A never-ending silent stream makes the sink run like a
-  # sound card; what a test plays into the sink mixes with it. Its 40 ms pace is a
-  # sound card's usual period: a shorter one would wake every recording client (and so
-  # inflate the program's CPU figures) far more often than real hardware does.
+  # sound card; what a test plays into the sink mixes with it. The stream refills its
+  # buffer in parts of its latency, and the sink and its monitor move at that pace: with
+  # 160 ms a recording client wakes about 30 times a second, as with a sound card's
+  # usual periods; with 40 ms it woke a hundred times a second, far more often than real
+  # hardware makes it, and that inflated the program's CPU figures.
   for sink in "$TIDE_TEST_SINK" "$TIDE_TEST_HEADSET_SINK"; do
-    pacat --playback -d "$sink" --latency-msec=40 --rate=48000 --channels=2 --format=s16le \
+    pacat --playback -d "$sink" --latency-msec=160 --rate=48000 --channels=2 --format=s16le \
       </dev/zero >/dev/null 2>&1 &
     echo $! >>"$started"
   done

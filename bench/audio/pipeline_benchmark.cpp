@@ -110,11 +110,12 @@ void run_pipeline(benchmark::State& state, const std::string& name, const Conver
     ResamplerState resampler(std::move(*converter));
     CaptureCounters counters;
     HandOffEmitter events;
+    AudioDataSender sender(nullptr);
     auto buffers = test_buffers();
 
     std::size_t next = 0;
     for (auto _ : state) {
-        process_audio_chunk(buffers[next], device_channels, &resampler, counters, events);
+        process_audio_chunk(buffers[next], device_channels, &resampler, counters, events, sender);
         next = (next + 1) % buffers.size();
     }
 

@@ -226,6 +226,8 @@ def main() -> int:
     try:
         controller.wait_for_page()
         controller.listen("audio-data")
+        # On screen, as during a dictation: while it is not, the audio goes a second at a time.
+        assert controller.invoke("show_overlay").ok
         print(f"program: {HARNESS} (pid {program.process.pid})")
         if "memory" not in args.skip:
             capture_soak(controller, program, args.capture_minutes, args.after_stop_minutes)

@@ -35,6 +35,13 @@ void on_capture_change(hostra::EventEmitter& events, const std::string& source, 
     emit_capture_state(events, CaptureState::lost, capture_loss_text(loss));
 }
 
+// The overlay is window "main"; without it, audio goes as if it were on screen.
+std::shared_ptr<const std::atomic<bool>> overlay_on_screen(hostra::AppHandle& app)
+{
+    hostra::Window* overlay = app.get_window("main");
+    return overlay ? overlay->on_screen() : nullptr;
+}
+
 const SourceInfo* find_source(const std::vector<SourceInfo>& sources, const std::string& name)
 {
     for (const auto& source : sources) {
@@ -117,6 +124,7 @@ hostra::Result<std::string> AudioCaptureCommands::start_audio_capture(hostra::Ap
         // With a converter, a short block fills at least one chunk: anything less sends nothing.
         .blocks = std::make_shared<CaptureBlocks>(
             CaptureBlocks::for_stream(format.sample_rate, format.channels, resampler ? converter_chunk_frames : 0)),
+        .sender = std::make_shared<AudioDataSender>(overlay_on_screen(app)),
     });
     auto on_samples = [context](std::span<const float> samples) { on_f32_samples(*context, samples); };
     auto on_change = [events = &app.events(), name = source->name](const CaptureChange& change) {

@@ -4,8 +4,6 @@
 #include "audio/sample_math.h"
 #include "hostra/log.h"
 
-#include <fmt/format.h>
-
 namespace tide::audio {
 
 namespace {
@@ -41,16 +39,19 @@ void watch_silence(float level, CaptureCounters& counters, hostra::EventEmitter&
 }
 
 bool process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
-                         CaptureCounters& counters, hostra::EventEmitter& events)
+                         CaptureCounters& counters, hostra::EventEmitter& events, AudioDataSender& sender)
 {
     std::vector<float> mono = downmix_to_mono(samples, channels);
+    bool on_screen = sender.overlay_on_screen();
 
     // The logarithm and the silence logic run on every fourth block only; the count
     // starts at a measuring one after each stop.
     auto count_before = counters.callback_count.fetch_add(1, std::memory_order_relaxed);
     if (count_before % measuring_interval == 0) {
         float level = level_db(mono);
-        emit_ignoring_failure(events, "audio-level", level);
+        // Only the overlay shows the level; the silence watch needs it all the same.
+        if (on_screen)
+            emit_ignoring_failure(events, "audio-level", level);
         watch_silence(level, counters, events);
     }
 
@@ -60,18 +61,15 @@ bool process_audio_chunk(std::span<const float> samples, unsigned channels, Resa
     std::span<const float> output = resampler ? std::span<const float>(resampled) : std::span<const float>(mono);
     if (output.empty())
         return false;
-
-    auto sent = try_emit(events, "audio-data", pcm16_le_payload(output));
-    if (!sent)
-        hostra::log_err(fmt::format("[Audio] Failed to emit audio data: {}", sent.error()));
-    return sent.ok();
+    return sender.send(output, on_screen, events);
 }
 
 namespace {
 
 bool process_block(const CallbackContext& context, std::span<const float> block)
 {
-    return process_audio_chunk(block, context.channels, context.resampler.get(), *context.counters, context.app->events());
+    return process_audio_chunk(block, context.channels, context.resampler.get(), *context.counters, context.app->events(),
+                               *context.sender);
 }
 
 } // namespace
@@ -84,6 +82,7 @@ void on_f32_samples(const CallbackContext& context, std::span<const float> sampl
 void send_rest_of_stream(const CallbackContext& context)
 {
     context.blocks->take_rest([&](std::span<const float> block) { return process_block(context, block); });
+    context.sender->flush(context.app->events());
 }
 
 } // namespace tide::audio

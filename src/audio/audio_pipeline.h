@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/audio_data_sender.h"
 #include "audio/capture_blocks.h"
 #include "audio/capture_counters.h"
 #include "audio/resampler_state.h"
@@ -21,6 +22,7 @@ struct CallbackContext {
     CaptureCounters* counters = nullptr;
     // Touched by the capture thread only while the stream runs.
     std::shared_ptr<CaptureBlocks> blocks;
+    std::shared_ptr<AudioDataSender> sender;
 };
 
 constexpr std::uint32_t target_sample_rate = 16000;
@@ -35,9 +37,10 @@ void send_rest_of_stream(const CallbackContext& context);
 void watch_silence(float level, CaptureCounters& counters, hostra::EventEmitter& events);
 
 // Everything done with one block of captured audio, on the capture thread: fold to mono,
-// measure every fourth block, watch for silence, convert to 16,000 Hz and send the PCM.
-// Nothing fails outward; returns whether any PCM was sent.
+// measure every fourth block (the level goes to the page only while the overlay is on
+// screen), watch for silence, convert to 16,000 Hz and hand the PCM to `sender`. Nothing
+// fails outward; returns whether any PCM went on (sent or held for a batch).
 bool process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
-                         CaptureCounters& counters, hostra::EventEmitter& events);
+                         CaptureCounters& counters, hostra::EventEmitter& events, AudioDataSender& sender);
 
 } // namespace tide::audio

@@ -3,6 +3,8 @@
 #include "hostra/geometry.h"
 #include "hostra/result.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ public:
     virtual Result<PhysicalSize> outer_size() const = 0;
     virtual Result<PhysicalSize> inner_size() const = 0;
     virtual Result<double> scale_factor() const = 0;
+    // Whether the window is on screen now: shown, and not minimised by the window manager.
+    // Any thread may read it, also after the window is gone (it then stays false).
+    virtual std::shared_ptr<const std::atomic<bool>> on_screen() const = 0;
 };
 
 } // namespace hostra

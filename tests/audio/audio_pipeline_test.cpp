@@ -2,6 +2,7 @@
 
 #include "audio/fake_converters.h"
 #include "audio/pcm_payload.h"
+#include "audio/sample_math.h"
 #include "support/fake_app.h"
 
 #include <gtest/gtest.h>
@@ -51,12 +52,13 @@ class AudioPipelineTest : public ::testing::Test {
 protected:
     void process(std::span<const float> samples, unsigned channels, ResamplerState* resampler = nullptr)
     {
-        process_audio_chunk(samples, channels, resampler, counters, events);
+        process_audio_chunk(samples, channels, resampler, counters, events, sender);
     }
 
     CapturedLog log;
     CaptureCounters counters;
     RecordingEmitter events;
+    AudioDataSender sender {nullptr};
 };
 
 TEST_F(AudioPipelineTest, MeasuresOnTheFirstBlockAfterAStopAndOnEveryFourth)
@@ -197,7 +199,8 @@ TEST(AudioPipelinePace, EventsAndTheSilenceWarningFollowTheAudioNotItsCutting)
                                  .resampler = resampler,
                                  .counters = &counters,
                                  .blocks = std::make_shared<CaptureBlocks>(
-                                     CaptureBlocks::for_stream(rate, 2, ResamplerState::chunk_size))};
+                                     CaptureBlocks::for_stream(rate, 2, ResamplerState::chunk_size)),
+                                 .sender = std::make_shared<AudioDataSender>(nullptr)};
 
         std::vector<float> piece(2 * frames_per_piece, 0.0f);
         std::size_t fed = 0;
@@ -218,6 +221,76 @@ TEST(AudioPipelinePace, EventsAndTheSilenceWarningFollowTheAudioNotItsCutting)
         EXPECT_GE(*warned_after, warning_frame);
         EXPECT_LT(*warned_after - frames_per_piece, warning_frame);
     }
+}
+
+// While the overlay is off screen nobody reads the live transcript: the PCM goes in batches
+// of a second and the level not at all, and every sample still reaches the page, in order.
+TEST(AudioPipelineOverlay, OffScreenAudioGoesInBatchesOfASecondAndNothingIsLost)
+{
+    CapturedLog log;
+    tide::testing::FakeApp app;
+    CaptureCounters counters;
+    CallbackContext context {.app = &app,
+                             .channels = 1,
+                             .counters = &counters,
+                             .blocks = std::make_shared<CaptureBlocks>(CaptureBlocks::for_stream(16000, 1, 0)),
+                             .sender = std::make_shared<AudioDataSender>(app.main_window->on_screen())};
+
+    struct Phase {
+        bool on_screen;
+        std::size_t samples;
+        std::size_t levels;
+    };
+    // 20 ms pieces, as a sound server hands them; the last phase is cut short by the stop.
+    const Phase phases[] = {{true, 8000, 2}, {false, 37760, 0}, {true, 12800, 2}, {false, 7040, 0}};
+    std::vector<float> fed;
+    std::vector<std::size_t> levels;
+    for (const auto& phase : phases) {
+        app.main_window->shown_on_screen->store(phase.on_screen);
+        std::size_t levels_before = events_named(app.emitter.events(), "audio-level").size();
+        for (std::size_t done = 0; done < phase.samples; done += 320) {
+            std::vector<float> piece;
+            for (std::size_t i = 0; i < 320; ++i)
+                piece.push_back(ramp(fed.size() + i));
+            fed.insert(fed.end(), piece.begin(), piece.end());
+            on_f32_samples(context, piece);
+        }
+        levels.push_back(events_named(app.emitter.events(), "audio-level").size() - levels_before);
+    }
+    send_rest_of_stream(context);
+
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint8_t> bytes;
+    for (const auto& packet : events_named(app.emitter.events(), "audio-data")) {
+        auto payload = testing::payload_bytes(packet.payload);
+        sizes.push_back(payload.size() / 2);
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+    }
+    // On screen: a short first block, then blocks of 100 ms. Off screen: a second at a time.
+    // Back on screen: what was held goes with the first block. At the stop: the rest.
+    EXPECT_EQ(sizes, (std::vector<std::size_t> {320, 1600, 1600, 1600, 1600, 16000, 16000, 8000, 1600, 1600, 1600,
+                                                1600, 1600, 1600, 1600, 7680}));
+    EXPECT_EQ(levels, (std::vector<std::size_t> {2, 0, 2, 0}));
+    EXPECT_EQ(bytes, testing::payload_bytes(pcm16_le_payload(fed)));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// The microphone's silence is watched whether or not anyone sees the overlay.
+TEST(AudioPipelineOverlay, ASilentMicrophoneIsReportedWhileTheOverlayIsOffScreen)
+{
+    CapturedLog log;
+    tide::testing::FakeApp app;
+    app.main_window->shown_on_screen->store(false);
+    CaptureCounters counters;
+    AudioDataSender sender(app.main_window->on_screen());
+    std::vector<float> silence(1600, 0.0f);
+    for (int block = 0; block < 60; ++block)
+        process_audio_chunk(silence, 1, nullptr, counters, app.emitter, sender);
+
+    auto sent = names_of(app.emitter.events());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-silence-warning"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-level"), 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "audio-data"), 6);
 }
 
 TEST_F(AudioPipelineTest, ResamplerGetsWholeChunksAndKeepsTheRestForLater)
@@ -287,7 +360,7 @@ TEST_F(AudioPipelineTest, AFailedChunkLosesOnlyWhatTheConverterDidNotGive)
         std::vector<float> mono(2048);
         for (std::size_t i = 0; i < mono.size(); ++i)
             mono[i] = ramp(i);
-        process_audio_chunk(mono, 1, &resampler, counters, recorded);
+        process_audio_chunk(mono, 1, &resampler, counters, recorded, sender);
 
         EXPECT_EQ(captured.lines(), (std::vector<std::string> {c.error_line}));
         auto packets = events_named(recorded.events(), "audio-data");
@@ -317,7 +390,7 @@ TEST_F(AudioPipelineTest, FailedSendsAreLoggedForDataOnlyAndTheWatchMovesOn)
     FailingEmitter failing;
     std::vector<float> silence(160, 0.0f);
     for (int callback = 1; callback <= 141; ++callback)
-        process_audio_chunk(silence, 1, nullptr, counters, failing);
+        process_audio_chunk(silence, 1, nullptr, counters, failing, sender);
 
     auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "err: [Audio] Failed to emit audio data: page gone"), 141);

@@ -1,9 +1,12 @@
 // Centring uses the size the window is about to have, also when a resize never arrived
 // because the window was hidden first; a place given while hidden is where the window
-// shows, whatever the server was still confirming when it hid.
+// shows, whatever the server was still confirming when it hid. Whether the window is on
+// screen follows showing, hiding and minimising.
 #include "hostra/gtk/web_window.h"
 
 #include <gtest/gtest.h>
+// After the test framework: the X headers define names such as None as macros.
+#include <gdk/gdkx.h>
 
 #include <cstdlib>
 #include <tuple>
@@ -107,6 +110,37 @@ TEST_F(WebWindowPlacement, AWindowHiddenBeforeItsPlacementWasConfirmedShowsWhere
     settle();
     auto [x, y] = centred(500, 600);
     EXPECT_EQ(on_screen(), std::tuple(x, y, 500, 600));
+}
+
+// A window manager minimises a window by unmapping it itself; the toolkit still counts the
+// window as mapped.
+TEST_F(WebWindowPlacement, IsOnScreenWhileShownAndNotMinimised)
+{
+    auto on_screen = m_window->on_screen();
+    auto minimise = [&](bool minimised) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window->gtk_window()));
+        if (minimised)
+            XUnmapWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window));
+        else
+            XMapWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window));
+        settle();
+    };
+    EXPECT_FALSE(on_screen->load());
+    ASSERT_TRUE(m_window->show().ok());
+    settle();
+    EXPECT_TRUE(on_screen->load());
+    minimise(true);
+    EXPECT_FALSE(on_screen->load());
+    minimise(false);
+    EXPECT_TRUE(on_screen->load());
+    ASSERT_TRUE(m_window->hide().ok());
+    settle();
+    EXPECT_FALSE(on_screen->load());
+    ASSERT_TRUE(m_window->show().ok());
+    settle();
+    EXPECT_TRUE(on_screen->load());
+    m_window.reset();
+    EXPECT_FALSE(on_screen->load());
 }
 
 } // namespace

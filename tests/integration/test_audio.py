@@ -60,6 +60,8 @@ def test_page_receives_the_tone_as_16_khz_mono_pcm(controller, harness, chosen):
     if chosen:
         assert controller.invoke("set_audio_device_cmd", {"deviceName": os.environ["TIDE_TEST_HEADSET"]}).ok
         sink = os.environ["TIDE_TEST_HEADSET_SINK"]
+    # On screen, as while the user dictates: the overlay shows the level and the live transcript.
+    assert controller.invoke("show_overlay").ok
     started = controller.invoke("start_audio_capture")
     assert started.ok, started
     assert started.value == (os.environ["TIDE_TEST_HEADSET"] if chosen else "tide_microphone")

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import os
 import subprocess
+import time
 from dataclasses import dataclass, field
 
 import pytest
@@ -15,7 +16,8 @@ import pytest
 from dictation_desk import (FINAL_AFTER_AUDIO_MS, HOTKEY, OVERLAY, SPOKEN, TONE_AMPLITUDE, Desk, clipboard,
                             peak_of, press, set_clipboard, store_settings)
 from harness import wait_until
-from microphone import recording_sources, recording_streams
+from microphone import play_tone, recording_sources, recording_streams
+from spoken_words import HIGH_HZ, LOW_HZ, final_words, missing, of_sound, recognise
 from status_notifier import find_item
 from target_window import TargetWindow
 from x_window import capture, count_pixels, wait_hidden, wait_shown
@@ -104,6 +106,49 @@ def test_a_dictation_lands_in_the_application_the_user_was_typing_in(desk, produ
             assert rewrites == []
     finally:
         target.close()
+
+
+def test_words_said_while_the_overlay_is_minimised_reach_the_backend_in_batches_and_all_land(desk, product, target):
+    desk.log_in()
+    recognise(desk, 250)
+    target.focus()
+    begin(desk)
+    session = desk.wait_for("a streaming speech session", lambda: next(
+        (s for s in desk.record()["sessions"] if s["state"] == "streaming"), None))
+
+    def packets_during(seconds: float, hz: int) -> int:
+        player = play_tone(seconds + 0.5, hz, TONE_AMPLITUDE)
+        time.sleep(0.5)
+        count = lambda: next(s for s in desk.record()["sessions"] if s["id"] == session["id"])["audioPackets"]  # noqa: E731
+        before = count()
+        time.sleep(seconds)
+        player.wait(10)
+        return count() - before
+
+    def minimise(minimised: bool) -> None:
+        subprocess.run(["xdotool", "windowminimize" if minimised else "windowactivate", "--sync", desk.window],
+                       check=True)
+
+    # Nobody sees the live transcript of a minimised overlay: the audio goes a second at a
+    # time instead of ten packets a second, and goes at that pace again once it is back.
+    minimise(True)
+    assert packets_during(3.0, LOW_HZ) <= 5
+    minimise(False)
+    assert packets_during(1.5, HIGH_HZ) >= 10
+    # Stopped while minimised: what was held for the next batch goes with the stop.
+    minimise(True)
+    play_tone(1.2, LOW_HZ, TONE_AMPLITUDE).wait(10)
+    press(HOTKEY)
+    desk.wait_ended()
+    assert wait_until(lambda: target.text() != ""), "nothing was inserted"
+    inserted = target.text().split()
+    sent = final_words(desk)
+    last_high = max(i for i, word in enumerate(sent) if word.startswith("high"))
+    # Words of a quarter second: 3.5 s of the low tone, 2 s of the high one, then 1.2 s of the
+    # low one again; a word may straddle a tone's edge.
+    assert (len(of_sound(sent[:last_high], "low")) >= 12 and len(of_sound(sent, "high")) >= 6
+            and len(of_sound(sent[last_high:], "low")) >= 3), f"the backend heard {sent}"
+    assert missing(sent, inserted) == [], f"sent {sent}, inserted {inserted}"
 
 
 def test_with_the_backend_down_the_start_gives_up_and_frees_the_microphone(desk, product):

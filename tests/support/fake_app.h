@@ -3,6 +3,7 @@
 #include "hostra/app_handle.h"
 #include "hostra/log.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,8 @@ public:
     hostra::PhysicalPosition position;
     bool visible = false;
     bool focused = false;
+    // Set by a test: what the window manager would have done to the window.
+    std::shared_ptr<std::atomic<bool>> shown_on_screen = std::make_shared<std::atomic<bool>>(true);
 
     const std::string& label() const override { return m_label; }
     hostra::Result<void> set_size(hostra::LogicalSize value) override
@@ -98,6 +101,7 @@ public:
     }
     hostra::Result<hostra::PhysicalSize> inner_size() const override { return outer_size(); }
     hostra::Result<double> scale_factor() const override { return 1.0; }
+    std::shared_ptr<const std::atomic<bool>> on_screen() const override { return shown_on_screen; }
 
 private:
     template <typename Apply>

@@ -189,6 +189,11 @@ export class DictationController implements DictationLink {
   #holdingNotice = false;
   /** The start waits for the microphone, and handles its failure itself. */
   #openingMicrophone = false;
+  /**
+   * A stop that keeps the text has not heard the capture's stop answer yet: the last words,
+   * sent just before that answer, still belong to the dictation.
+   */
+  #awaitingLastWords = false;
 
   /** The start's read of the reply context: the speech does not wait for it, the rewrite does. */
   #startContextRead: Promise<void> = Promise.resolve();
@@ -243,6 +248,10 @@ export class DictationController implements DictationLink {
 
   isListening(): boolean {
     return this.#state.isListening;
+  }
+
+  takesAudio(): boolean {
+    return this.#state.isListening || this.#awaitingLastWords;
   }
 
   isActive(): boolean {
@@ -609,6 +618,7 @@ export class DictationController implements DictationLink {
     if (!startRun) this.#pendingStart = null;
     this.#enter('stopping');
     const settleDelayMs = focusSettleDelayMs ?? (restoreFocus ? 200 : 350);
+    this.#awaitingLastWords = shouldInject;
     this.#set({ isListening: false, isProcessing: true });
 
     try {
@@ -617,10 +627,12 @@ export class DictationController implements DictationLink {
         this.#socketDeadline = Math.min(this.#socketDeadline, Date.now() + SESSION_READY_AFTER_STOP_MS);
         readyWithin = Math.max(0, this.#socketDeadline - Date.now());
         await nativeCommands.stopAudioCapture();
+        this.#awaitingLastWords = false;
         await startRun;
       }
       await nativeCommands.stopMouseHook();
       await nativeCommands.stopAudioCapture();
+      this.#awaitingLastWords = false;
       let heardAll = true;
       if (shouldInject && this.#connection) {
         await this.#connection.sendHeldAudio(readyWithin);
@@ -657,6 +669,7 @@ export class DictationController implements DictationLink {
       notice = '';
       await hide().catch((hideError: unknown) => logger.warn('[Frontend] Hiding after a failed stop failed:', hideError));
     } finally {
+      this.#awaitingLastWords = false;
       this.#endDictation();
       if (notice !== '') this.#noticeAfterStop(notice);
     }

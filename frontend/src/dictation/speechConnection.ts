@@ -79,8 +79,13 @@ export type AfterLostDictation = 'show-message' | 'ask-login';
  * dictation owns every decision about its life and its one cleanup.
  */
 export interface DictationLink {
-  /** The dictation is listening: audio is forwarded, and the backend may stop it. */
+  /** The dictation is listening: the backend may stop it. */
   isListening(): boolean;
+  /**
+   * The microphone's audio is the dictation's, to be forwarded: while it listens, and while a
+   * stop that keeps the text waits for the capture's last words.
+   */
+  takesAudio(): boolean;
   /**
    * A dictation holds the microphone, the mouse hook or the overlay (from its start until its
    * stop has finished). A new connection waits until it ends, since setting one up resets the
@@ -721,7 +726,7 @@ class SocketConnection implements SpeechConnection {
   }
 
   #forwardAudioPacket(packet: Uint8Array): void {
-    if (!this.#dictation.isListening()) return;
+    if (!this.#dictation.takesAudio()) return;
     const sound = carriesSound(packet);
     this.#unheard.add(packet, sound);
     const socket = this.#socket;

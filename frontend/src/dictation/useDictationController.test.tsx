@@ -593,6 +593,26 @@ describe('stopping', () => {
     expect(current()).toMatchObject({ isProcessing: false, transcript: '', lastTransformInfo: null });
   });
 
+  // The capture sends what it still held (up to a second of speech while the overlay was
+  // minimised) just before it answers the stop; a cancel wants none of it.
+  it.each([
+    ['a stop', pressHotkey, [SPEECH, SILENCE]],
+    ['Escape', () => step(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))), [SPEECH]],
+  ])('%s: the last words the capture sends before its stop answers go into the session only to be inserted', async (_, stopBy, sent) => {
+    await startListening();
+    await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
+    bridge.answer({
+      stop_audio_capture: () => {
+        bridge.emitEvent('audio-data', audioPayload(SILENCE));
+        return null;
+      },
+    });
+    await stopBy();
+    expect(socket().audioSent()).toEqual(sent);
+    await step(() => bridge.emitEvent('audio-data', audioPayload(SPEECH)));
+    expect(socket().audioSent()).toEqual(sent);
+  });
+
   const sleepThenTick = async () => {
     vi.setSystemTime(Date.now() + 16_000);
     await act(() => vi.advanceTimersToNextTimerAsync());

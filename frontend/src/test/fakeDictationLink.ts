@@ -16,6 +16,10 @@ export class FakeDictationLink implements DictationLink {
     return this.listening;
   }
 
+  takesAudio() {
+    return this.listening;
+  }
+
   isActive() {
     return this.listening || this.stopping;
   }

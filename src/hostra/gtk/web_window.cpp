@@ -107,8 +107,19 @@ std::unique_ptr<WebWindow> WebWindow::create(const WindowOptions& options, WebKi
                                    gtk_window_move(self->m_window, position->first, position->second);
                            }),
                            web_window.get());
+    // Mapping follows show and hide; a window the window manager minimised stays mapped for
+    // the toolkit and is told apart by its state.
+    auto on_screen_changed = +[](GtkWidget*, gpointer data) { static_cast<WebWindow*>(data)->update_on_screen(); };
+    g_signal_connect_after(window, "map", G_CALLBACK(on_screen_changed), web_window.get());
+    g_signal_connect_after(window, "unmap", G_CALLBACK(on_screen_changed), web_window.get());
+    g_signal_connect_after(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                               static_cast<WebWindow*>(data)->update_on_screen();
+                               return FALSE;
+                           }),
+                           web_window.get());
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<WebWindow*>(data);
+                         self->m_on_screen->store(false);
                          self->m_window = nullptr;
                          self->m_view = nullptr;
                          if (self->on_destroyed)
@@ -138,6 +149,15 @@ void WebWindow::follow_compositing()
     // compositor the page is see-through again.
     webkit_web_view_set_background_color(m_view,
         gdk_screen_is_composited(m_screen) ? &k_clear : &k_uncomposited_base);
+}
+
+void WebWindow::update_on_screen()
+{
+    if (!m_window)
+        return;
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(m_window));
+    bool minimised = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
+    m_on_screen->store(gtk_widget_get_mapped(GTK_WIDGET(m_window)) && !minimised);
 }
 
 Result<void> WebWindow::alive() const

@@ -34,6 +34,7 @@ public:
     Result<PhysicalSize> outer_size() const override;
     Result<PhysicalSize> inner_size() const override;
     Result<double> scale_factor() const override;
+    std::shared_ptr<const std::atomic<bool>> on_screen() const override { return m_on_screen; }
 
     GtkWindow* gtk_window() const { return m_window; }
     WebKitWebView* view() const { return m_view; }
@@ -50,6 +51,7 @@ private:
     // already use the new size.
     std::pair<int, int> logical_size() const;
     void move_to(int x, int y);
+    void update_on_screen();
 
     std::string m_label;
     GtkWindow* m_window;
@@ -60,6 +62,7 @@ private:
     std::optional<std::pair<int, int>> m_pending_position;
     GdkScreen* m_screen = nullptr;
     gulong m_compositing_handler = 0;
+    std::shared_ptr<std::atomic<bool>> m_on_screen = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace hostra::gtk
