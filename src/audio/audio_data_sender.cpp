@@ -24,7 +24,7 @@ bool AudioDataSender::send(std::span<const float> pcm, bool on_screen, hostra::E
         return emit(pcm, events);
     m_held.insert(m_held.end(), pcm.begin(), pcm.end());
     if (!on_screen && m_held.size() < unseen_batch_samples)
-        return true;
+        return false;
     bool sent = emit(m_held, events);
     m_held.clear();
     return sent;

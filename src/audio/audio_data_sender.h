@@ -29,8 +29,8 @@ public:
 
     bool overlay_on_screen() const;
     // Sends `pcm`, after whatever is held, or holds it while the overlay is not on screen
-    // and the batch is short of a second. False only when the event could not be sent
-    // (logged; that audio is gone).
+    // and the batch is short of a second. Whether it was sent: false while it is held, and
+    // when the event could not be sent (logged; that audio is gone).
     bool send(std::span<const float> pcm, bool on_screen, hostra::EventEmitter& events);
     // Sends whatever is held.
     void flush(hostra::EventEmitter& events);

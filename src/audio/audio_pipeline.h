@@ -39,7 +39,9 @@ void watch_silence(float level, CaptureCounters& counters, hostra::EventEmitter&
 // Everything done with one block of captured audio, on the capture thread: fold to mono,
 // measure every fourth block (the level goes to the page only while the overlay is on
 // screen), watch for silence, convert to 16,000 Hz and hand the PCM to `sender`. Nothing
-// fails outward; returns whether any PCM went on (sent or held for a batch).
+// fails outward; returns whether any PCM was sent. A stream keeps its short first blocks
+// while its PCM is held, so the first audio goes within a short block of the overlay
+// showing.
 bool process_audio_chunk(std::span<const float> samples, unsigned channels, ResamplerState* resampler,
                          CaptureCounters& counters, hostra::EventEmitter& events, AudioDataSender& sender);
 

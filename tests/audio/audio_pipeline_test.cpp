@@ -241,8 +241,9 @@ TEST(AudioPipelineOverlay, OffScreenAudioGoesInBatchesOfASecondAndNothingIsLost)
         std::size_t samples;
         std::size_t levels;
     };
-    // 20 ms pieces, as a sound server hands them; the last phase is cut short by the stop.
-    const Phase phases[] = {{true, 8000, 2}, {false, 37760, 0}, {true, 12800, 2}, {false, 7040, 0}};
+    // 20 ms pieces, as a sound server hands them. A dictation's capture starts before its
+    // overlay shows; the last phase is cut short by the stop.
+    const Phase phases[] = {{false, 960, 0}, {true, 8000, 1}, {false, 37760, 0}, {true, 12800, 2}, {false, 7040, 0}};
     std::vector<float> fed;
     std::vector<std::size_t> levels;
     for (const auto& phase : phases) {
@@ -266,11 +267,12 @@ TEST(AudioPipelineOverlay, OffScreenAudioGoesInBatchesOfASecondAndNothingIsLost)
         sizes.push_back(payload.size() / 2);
         bytes.insert(bytes.end(), payload.begin(), payload.end());
     }
-    // On screen: a short first block, then blocks of 100 ms. Off screen: a second at a time.
-    // Back on screen: what was held goes with the first block. At the stop: the rest.
-    EXPECT_EQ(sizes, (std::vector<std::size_t> {320, 1600, 1600, 1600, 1600, 16000, 16000, 8000, 1600, 1600, 1600,
+    // Short first blocks until one is sent: the first goes with what was held as soon as the
+    // overlay shows. Then blocks of 100 ms on screen, a second at a time off screen; back on
+    // screen, what was held goes with the first block; at the stop, the rest.
+    EXPECT_EQ(sizes, (std::vector<std::size_t> {1280, 1600, 1600, 1600, 1600, 16000, 16000, 8000, 1600, 1600, 1600,
                                                 1600, 1600, 1600, 1600, 7680}));
-    EXPECT_EQ(levels, (std::vector<std::size_t> {2, 0, 2, 0}));
+    EXPECT_EQ(levels, (std::vector<std::size_t> {0, 1, 0, 2, 0}));
     EXPECT_EQ(bytes, testing::payload_bytes(pcm16_le_payload(fed)));
     EXPECT_TRUE(log.lines().empty());
 }

@@ -112,6 +112,8 @@ def test_page_receives_the_tone_as_16_khz_mono_pcm(controller, harness, chosen):
 def test_silent_microphone_warns_the_page_after_six_seconds_of_silence(controller, harness):
     controller.listen("audio-data")
     controller.listen("audio-silence-warning")
+    # On screen, as while the user dictates: off screen the audio goes a second at a time.
+    assert controller.invoke("show_overlay").ok
     assert controller.invoke("start_audio_capture").ok
     try:
         [warning] = controller.wait_event("audio-silence-warning", timeout=30)
